@@ -1,0 +1,57 @@
+# Small helpers so that every folder declares its targets in a line or two.
+
+# project_library(NAME [DIRS dir...] [LIBS lib...]): a static library of every .cpp in DIRS
+# (default: the current folder).
+function(project_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# project_test(NAME LIBS lib...): one GoogleTest program of every .cpp in the current folder.
+function(project_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KIT_SOURCE_DIR=${CMAKE_SOURCE_DIR};KIT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# project_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark program (skipped when the
+# library is not installed).
+function(project_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# project_fuzz(NAME SOURCE src LIBS lib...): with FUZZ, a libFuzzer program fuzz_NAME; always a
+# replay program replay_NAME that runs the target once per file named on its command line, and a
+# test that replays every kept input in fuzz/regressions/NAME/.
+function(project_fuzz name)
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
+  if(FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCE})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  endif()
+  add_executable(replay_${name} ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(replay_${name} PRIVATE ${ARG_LIBS})
+  set(kept ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name})
+  if(EXISTS ${kept})
+    add_test(NAME replay_${name} COMMAND replay_${name} ${kept})
+  endif()
+endfunction()
