@@ -1,0 +1,243 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+
+namespace {
+Machine* boundMachine = nullptr;
+
+std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
+  return (static_cast<std::uint32_t>(segment) << 4) + offset;
+}
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), bios_(*this), dos_(*this, config_.dos) {
+  mouse_.setPresent(config_.mousePresent);
+  escapeFrom_ = config_.escapeFrom;
+  std::stable_sort(config_.input.begin(), config_.input.end(),
+                   [](const InputEvent& a, const InputEvent& b) { return a.time < b.time; });
+  bios_.reset(config_.adapter);
+  cpu_.setVector(0x08, InterruptVector([this] { bios_.timerInterrupt(); }));
+}
+
+void Machine::enableInterrupts() {
+  cpu_.setInterruptFlag(true);
+  // A request held while the flag was clear is taken as soon as it is set.
+  takePendingInterrupt();
+}
+
+void Machine::callAsInterrupt(const InterruptVector& handler) {
+  bool saved = cpu_.interruptFlag();
+  cpu_.setInterruptFlag(false);
+  handler();
+  cpu_.setInterruptFlag(saved);
+}
+
+void Machine::takePendingInterrupt() {
+  while (cpu_.interruptFlag() && pic_.deliverable()) {
+    pic_.acknowledge();
+    callAsInterrupt(cpu_.vector(0x08));
+  }
+}
+
+std::uint8_t Machine::in(std::uint16_t port) {
+  std::uint8_t value = 0xFF;
+  bool statusRead = false;
+  switch (port) {
+    case 0x20:
+      value = pic_.requested() ? 1 : 0;  // the request register, as after reset
+      break;
+    case 0x21:
+      value = pic_.mask();
+      break;
+    case 0x40:
+      value = pit_.readCount(now());
+      break;
+    case 0x3C9:
+      value = vga_.readDacData();
+      break;
+    case 0x3DA: {
+      statusRead = true;
+      value = Vga::inputStatus(now());
+      if (lastAccessWasStatus_ && value == lastStatus_) {
+        // The program is spinning on the register: let time run to the next change, or to the
+        // next event that may interrupt the spin.
+        Clocks target = std::min(Vga::nextStatusChange(now()), nextEvent());
+        if (hostLink_) hostLink_->sync(*this);
+        advanceTo(target);
+        value = Vga::inputStatus(now());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  lastAccessWasStatus_ = statusRead;
+  lastStatus_ = value;
+  advance(config_.portAccessClocks);
+  // Interrupts taken during the access's time break a spin only if they touched anything else.
+  return value;
+}
+
+void Machine::out(std::uint16_t port, std::uint8_t value) {
+  lastAccessWasStatus_ = false;
+  switch (port) {
+    case 0x20:
+      pic_.writeCommand(value);
+      break;
+    case 0x21:
+      pic_.writeMask(value);
+      break;
+    case 0x40:
+      pit_.writeCount(value, now());
+      break;
+    case 0x43:
+      pit_.writeControl(value, now());
+      break;
+    case 0x3C7:
+      vga_.writeDacReadIndex(value);
+      break;
+    case 0x3C8:
+      vga_.writeDacWriteIndex(value);
+      break;
+    case 0x3C9:
+      vga_.writeDacData(value);
+      break;
+    default:
+      break;
+  }
+  advance(config_.portAccessClocks);
+}
+
+Clocks Machine::nextEvent() const {
+  Clocks next = std::min(pit_.nextEdge(), escapeFrom_);
+  if (nextInput_ < config_.input.size()) next = std::min(next, config_.input[nextInput_].time);
+  return next;
+}
+
+void Machine::advanceTo(Clocks target) {
+  while (clock_.now() < target) {
+    Clocks next = std::min({target, nextEvent(), nextRetrace_});
+    clock_.set(next);
+    runEventsDue();
+  }
+}
+
+void Machine::runEventsDue() {
+  Clocks t = clock_.now();
+  if (t >= nextRetrace_) notifyRetrace();
+  if (t >= escapeFrom_) {
+    keyboard_.startEscapeFlood();
+    escapeFrom_ = kNever;
+  }
+  while (nextInput_ < config_.input.size() && config_.input[nextInput_].time <= t) {
+    deliverInput(config_.input[nextInput_++]);
+  }
+  while (pit_.nextEdge() <= t) {
+    pit_.edgeReached();
+    pic_.raise();
+  }
+  takePendingInterrupt();
+}
+
+void Machine::pollPoint() {
+  lastAccessWasStatus_ = false;
+  if (stopRequest_ != nullptr && stopRequest_->load()) keyboard_.startEscapeFlood();
+  if (keyboard_.escapeFlood()) {
+    advance(config_.portAccessClocks);
+    return;
+  }
+  if (hostLink_) hostLink_->sync(*this);
+  Clocks next = nextEvent();
+  // With the timer stopped and no input to come, time still passes, a millisecond at a time.
+  if (next == kNever) next = now() + kClocksPerSecond / 1000;
+  advanceTo(std::max(next, now() + 1));
+}
+
+void Machine::deliverInput(const InputEvent& event) {
+  switch (event.kind) {
+    case InputEvent::Kind::Key:
+      keyboard_.push(event.code);
+      break;
+    case InputEvent::Kind::LeftClick:
+      mouse_.press(Mouse::kLeft);
+      break;
+    case InputEvent::Kind::RightClick:
+      mouse_.press(Mouse::kRight);
+      break;
+    case InputEvent::Kind::BothClick:
+      mouse_.press(Mouse::kLeft);
+      mouse_.press(Mouse::kRight);
+      break;
+  }
+}
+
+void Machine::terminate(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  throw ProgramExit{code};
+}
+
+std::uint8_t Machine::peekByte(std::uint16_t segment, std::uint16_t offset) const {
+  std::uint32_t address = linear(segment, offset);
+  if (address < lowMemory_.size()) return lowMemory_[address];
+  if (address >= 0xA0000 && address < 0xB0000) return vga_.memory()[address - 0xA0000];
+  return 0xFF;
+}
+
+void Machine::pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  std::uint32_t address = linear(segment, offset);
+  if (address < lowMemory_.size()) {
+    lowMemory_[address] = value;
+  } else if (address >= 0xA0000 && address < 0xB0000) {
+    vga_.memory()[address - 0xA0000] = value;
+  }
+}
+
+std::uint16_t Machine::peekWord(std::uint16_t segment, std::uint16_t offset) const {
+  return static_cast<std::uint16_t>(peekByte(segment, offset) |
+                                    (peekByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
+}
+
+void Machine::pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+  pokeByte(segment, offset, static_cast<std::uint8_t>(value));
+  pokeByte(segment, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+void Machine::addRetraceObserver(RetraceObserver observer) {
+  retraceObservers_.push_back(std::move(observer));
+  if (nextRetrace_ == kNever) nextRetrace_ = Vga::nextRetraceStart(now());
+}
+
+void Machine::addModeObserver(ModeObserver observer) { modeObservers_.push_back(std::move(observer)); }
+
+void Machine::videoModeSet(std::uint8_t mode) {
+  videoMode_ = mode;
+  for (const auto& observer : modeObservers_) observer(mode, now());
+}
+
+void Machine::notifyRetrace() {
+  DisplayedImage image{Vga::retracesBefore(nextRetrace_), nextRetrace_, videoMode_,
+                       std::span<const std::uint8_t>(vga_.memory().data(), Vga::kScreenBytes),
+                       std::span<const std::uint8_t, Vga::kDacBytes>(vga_.dac())};
+  nextRetrace_ = Vga::nextRetraceStart(clock_.now() + 1);
+  for (const auto& observer : retraceObservers_) observer(image);
+}
+
+Machine& machine() {
+  if (boundMachine == nullptr) {
+    std::fputs("internal error: no virtual PC is bound\n", stderr);
+    std::abort();
+  }
+  return *boundMachine;
+}
+
+MachineScope::MachineScope(Machine& m) : previous_(boundMachine) { boundMachine = &m; }
+MachineScope::~MachineScope() { boundMachine = previous_; }
+
+}  // namespace pc

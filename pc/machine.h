@@ -1,0 +1,185 @@
+#pragma once
+// The virtual PC: owns the devices and the time, and is the processor's view of them (ports,
+// the interrupt flag, interrupts, low memory).
+//
+// Time advances only through the machine: every device access costs a little, DOS reads cost by
+// their size, and a program that waits (a keyboard query finding no key, a spin on the retrace
+// bit) reaches a poll point, where time runs on to the next event. Interrupts are taken while
+// time advances with the interrupt flag set, and when the flag is set again with one pending.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/mouse.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+// Input that the host feeds in at a moment of virtual time.
+struct InputEvent {
+  enum class Kind : std::uint8_t { Key, LeftClick, RightClick, BothClick };
+  Clocks time = 0;
+  Kind kind = Kind::Key;
+  std::uint16_t code = 0;  // for keys: the BIOS code
+};
+
+struct MachineConfig {
+  Adapter adapter = Adapter::VgaColour;
+  bool mousePresent = true;
+  // From this moment every keyboard query finds Esc (the host's --duration).
+  Clocks escapeFrom = kNever;
+  std::vector<InputEvent> input;  // in time order
+  Clocks portAccessClocks = 1;    // a port access takes about a microsecond
+  DosConfig dos;
+};
+
+// What the screen showed at the start of a vertical retrace.
+struct DisplayedImage {
+  std::int64_t retrace = 0;  // retraces since the start
+  Clocks time = 0;
+  std::uint8_t mode = 0;
+  std::span<const std::uint8_t> pixels;  // 64,000 bytes in mode 13h
+  std::span<const std::uint8_t, Vga::kDacBytes> dac;
+};
+
+using RetraceObserver = std::function<void(const DisplayedImage&)>;
+using ModeObserver = std::function<void(std::uint8_t mode, Clocks time)>;
+
+// The host's hook at poll points: the real-time host sleeps there until the wall clock catches
+// up with virtual time and feeds in the input that arrived.
+class HostLink {
+ public:
+  virtual ~HostLink() = default;
+  virtual void sync(Machine& machine) = 0;
+};
+
+// Thrown by terminate(); only the host's main catches it.
+struct ProgramExit {
+  int code;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Clock& clock() { return clock_; }
+  Clocks now() const { return clock_.now(); }
+  Cpu& cpu() { return cpu_; }
+  Pic& pic() { return pic_; }
+  Pit& pit() { return pit_; }
+  Bios& bios() { return bios_; }
+  Dos& dos() { return dos_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Mouse& mouse() { return mouse_; }
+  Vga& vga() { return vga_; }
+  const MachineConfig& config() const { return config_; }
+
+  // I/O ports. Each access costs portAccessClocks.
+  std::uint8_t in(std::uint16_t port);
+  void out(std::uint16_t port, std::uint8_t value);
+
+  // The interrupt flag (CLI, STI, PUSHF/POPF).
+  void disableInterrupts() { cpu_.setInterruptFlag(false); }
+  void enableInterrupts();
+  bool interruptsEnabled() const { return cpu_.interruptFlag(); }
+  void restoreInterrupts(bool enabled) {
+    if (enabled) enableInterrupts(); else disableInterrupts();
+  }
+
+  // Calls a handler as the processor calls an interrupt (or as PUSHF, CALL FAR does): the flags
+  // are saved, the interrupt flag is cleared, and the saved flags come back on return.
+  void callAsInterrupt(const InterruptVector& handler);
+  // INT n: the handler in the vector table, called as an interrupt.
+  void softwareInterrupt(std::uint8_t number) { callAsInterrupt(cpu_.vector(number)); }
+
+  // Time.
+  void advance(Clocks clocks) { advanceTo(clock_.now() + clocks); }
+  void advanceTo(Clocks target);
+  // A program is waiting for something outside itself: let time run on to the next event (the
+  // next timer interrupt or input, or the end of the run).
+  void pollPoint();
+  // The next moment something outside the program happens.
+  Clocks nextEvent() const;
+
+  // Ends the running program with an exit code, by unwinding to the host's main.
+  [[noreturn]] void terminate(int code);
+
+  // Bytes of conventional memory below 600h (vector table, BIOS and DOS data areas) and of
+  // display memory at A000h. Other addresses read as FFh and ignore writes.
+  std::uint8_t peekByte(std::uint16_t segment, std::uint16_t offset) const;
+  void pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+  std::uint16_t peekWord(std::uint16_t segment, std::uint16_t offset) const;
+  void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
+
+  // Watchers of the display: told at the start of every vertical retrace and at mode sets.
+  void addRetraceObserver(RetraceObserver observer);
+  void addModeObserver(ModeObserver observer);
+  // The BIOS tells the machine of a mode set.
+  void videoModeSet(std::uint8_t mode);
+  std::uint8_t videoMode() const { return videoMode_; }
+
+  void setHostLink(HostLink* link) { hostLink_ = link; }
+  // Set asynchronously (an interrupt signal): from the next poll point on, keyboard queries find
+  // Esc, so the program ends through its own clean-up.
+  void setStopRequest(const std::atomic<bool>* flag) { stopRequest_ = flag; }
+  // Input that arrives now (the real-time host).
+  void deliverInput(const InputEvent& event);
+
+ private:
+  void runEventsDue();
+  void takePendingInterrupt();
+  void notifyRetrace();
+
+  MachineConfig config_;
+  Clock clock_;
+  Cpu cpu_;
+  Pic pic_;
+  Pit pit_;
+  Keyboard keyboard_;
+  Mouse mouse_;
+  Vga vga_;
+  Bios bios_;
+  Dos dos_;
+
+  std::array<std::uint8_t, 0x600> lowMemory_{};
+  std::uint8_t videoMode_ = 0x03;
+  std::size_t nextInput_ = 0;
+  Clocks escapeFrom_ = kNever;
+  Clocks nextRetrace_ = kNever;  // only tracked while someone watches
+  std::vector<RetraceObserver> retraceObservers_;
+  std::vector<ModeObserver> modeObservers_;
+  HostLink* hostLink_ = nullptr;
+  const std::atomic<bool>* stopRequest_ = nullptr;
+  // A spin on the status register: two reads in a row with nothing between that give the
+  // same value let time run to the next change.
+  bool lastAccessWasStatus_ = false;
+  std::uint8_t lastStatus_ = 0;
+};
+
+// The machine the running program is on. The host binds it for the program's run; tests bind
+// their own. Program code reaches the PC only through it.
+Machine& machine();
+
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& machine);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace pc
