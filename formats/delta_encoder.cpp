@@ -36,6 +36,13 @@ class MinTree {
 
   explicit MinTree(std::size_t size) : size_(size), nodes_(2 * size) {}
 
+  // Sets many leaves, then builds the inner nodes in one sweep.
+  template <typename ValueOf>
+  void setRange(std::size_t first, std::size_t last, ValueOf valueOf) {
+    for (std::size_t p = first; p <= last; ++p) nodes_[p + size_] = {valueOf(p), p};
+    for (std::size_t node = size_; node-- > 1;) nodes_[node] = better(nodes_[2 * node], nodes_[2 * node + 1]);
+  }
+
   void set(std::size_t position, int value) {
     std::size_t node = position + size_;
     nodes_[node] = {value, position};
@@ -75,6 +82,7 @@ std::vector<std::uint8_t> encodeDelta(std::span<const std::uint8_t, animFrameByt
 
   std::size_t changedEnd = n;  // one past the last changed pixel
   while (changedEnd > 0 && from[changedEnd - 1] == to[changedEnd - 1]) --changedEnd;
+  if (changedEnd == 0) return {0x80, 0x00, 0x00};  // nothing changed: the end operation alone
 
   // unchangedLength[i]: unchanged pixels from i on; runLength[i]: pixels from i on that take
   // the new value of pixel i.
@@ -89,10 +97,8 @@ std::vector<std::uint8_t> encodeDelta(std::span<const std::uint8_t, animFrameByt
   // Copy costs grow with their length, so copies search cost[j] + j and take i off again.
   MinTree finish(n + 1);
   MinTree finishPlusOffset(n + 1);
-  for (std::size_t j = changedEnd; j <= n; ++j) {
-    finish.set(j, 0);
-    finishPlusOffset.set(j, static_cast<int>(j));
-  }
+  finish.setRange(changedEnd, n, [](std::size_t) { return 0; });
+  finishPlusOffset.setRange(changedEnd, n, [](std::size_t j) { return static_cast<int>(j); });
   std::vector<Op> firstOp(n, Op::None);
   std::vector<std::uint32_t> opEnd(n, 0);
 
