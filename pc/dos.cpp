@@ -154,23 +154,24 @@ DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
   return result;
 }
 
-bool Dos::injectedFailure(const DosHandle& handle, std::uint8_t& errorCode) {
-  int number = ++readsOfFile_[handle.hostPath];
+std::optional<std::uint8_t> Dos::takeInjectedFailure(const fs::path& file, int number) {
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-    if (it->hostPath == handle.hostPath && it->readNumber == number) {
-      errorCode = it->errorCode;
-      failures_.erase(it);
-      return true;
+    if (it->hostPath == file && it->readNumber == number) {
+      std::uint8_t code = it->errorCode;
+      if (--it->times <= 0) failures_.erase(it);
+      return code;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 DosResult Dos::readFile(DosHandle& handle, std::span<std::uint8_t> buffer) {
-  std::uint8_t errorCode = 0;
-  bool failed = injectedFailure(handle, errorCode);
+  int number = ++readsOfFile_[handle.hostPath];
   for (;;) {
-    if (!failed) {
+    std::uint8_t errorCode = 0;
+    if (auto injected = takeInjectedFailure(handle.hostPath, number)) {
+      errorCode = *injected;
+    } else {
       ssize_t n;
       do {
         n = ::pread(handle.file.descriptor(), buffer.data(), buffer.size(),
@@ -180,12 +181,10 @@ DosResult Dos::readFile(DosHandle& handle, std::span<std::uint8_t> buffer) {
         handle.position += static_cast<std::uint32_t>(n);
         return {static_cast<std::uint16_t>(n), 0};
       }
-      failed = true;
       errorCode = errno == EIO ? kReadFault : kGeneralFailure;
     }
     switch (raiseCriticalError(errorCode, handle.drive, false)) {
       case CriticalErrorCall::kRetry:
-        failed = false;
         continue;
       case CriticalErrorCall::kIgnore: {
         // The call completes as if it had worked: an injected failure reads the real bytes; a

@@ -25,11 +25,13 @@ namespace pc {
 class Machine;
 
 // A read of a host file that fails on purpose, so that disk-error paths can be tested: the
-// `readNumber`-th read (from 1) of the file fails once with the critical-error code given.
+// `readNumber`-th read (from 1, counting every handle's reads of the file) fails with the
+// critical-error code given, `times` attempts in a row (a retry is another attempt).
 struct InjectedReadFailure {
   std::filesystem::path hostPath;
   int readNumber = 1;
   std::uint8_t errorCode = 0x0B;  // read fault
+  int times = 1;
 };
 
 struct DosConfig {
@@ -158,7 +160,7 @@ class Dos {
   // While DOS calls the critical-error handler: its registers; otherwise nothing.
   CriticalErrorCall* criticalErrorCall() { return criticalError_ ? &*criticalError_ : nullptr; }
 
-  // Test hook: the n-th read (from 1) of the host file fails once with a critical error.
+  // Test hook: the n-th read of the host file fails with a critical error.
   void injectReadFailure(InjectedReadFailure failure);
 
   DosDrives& drives() { return drives_; }
@@ -169,7 +171,8 @@ class Dos {
   // Calls INT 24h for a failed transfer on a drive; answers the handler's choice after DOS's
   // own handling of abort.
   std::uint8_t raiseCriticalError(std::uint8_t errorCode, std::uint8_t drive, bool writing);
-  bool injectedFailure(const DosHandle& handle, std::uint8_t& errorCode);
+  // Whether this attempt at the file's read number `number` is to fail, and with what code.
+  std::optional<std::uint8_t> takeInjectedFailure(const std::filesystem::path& file, int number);
   // The bytes moved by a read of a file, or the DOS error.
   DosResult readFile(DosHandle& handle, std::span<std::uint8_t> buffer);
   DosResult writeFile(DosHandle& handle, std::span<const std::uint8_t> bytes);
