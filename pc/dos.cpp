@@ -39,10 +39,19 @@ fs::path canonicalOrSelf(const fs::path& path) {
 
 // The console's text for a critical-error code, as DOS words it.
 const char* criticalErrorText(std::uint8_t code) {
-  static constexpr std::array<const char*, 13> kTexts{
-      "Write protect", "Unknown unit", "Not ready", "Unknown command", "Data",
-      "Bad request structure length", "Seek", "Unknown media type", "Sector not found",
-      "Printer out of paper", "Write fault", "Read fault", "General failure"};
+  static constexpr std::array<const char*, 13> kTexts{"Write protect",
+                                                      "Unknown unit",
+                                                      "Not ready",
+                                                      "Unknown command",
+                                                      "Data",
+                                                      "Bad request structure length",
+                                                      "Seek",
+                                                      "Unknown media type",
+                                                      "Sector not found",
+                                                      "Printer out of paper",
+                                                      "Write fault",
+                                                      "Read fault",
+                                                      "General failure"};
   return code < kTexts.size() ? kTexts[code] : "General failure";
 }
 
@@ -65,13 +74,15 @@ void Dos::boot() {
   // Equipment byte: bit 0 set when there are diskette drives, bits 6-7 their number less one.
   int diskettes = (drives_.mounted(0) ? 1 : 0) + (drives_.mounted(1) ? 1 : 0);
   std::uint8_t equipment = machine_.peekByte(0x0040, Bios::kEquipmentOffset) & 0x3E;
-  if (diskettes > 0) equipment = static_cast<std::uint8_t>(equipment | 0x01 | ((diskettes - 1) << 6));
+  if (diskettes > 0)
+    equipment = static_cast<std::uint8_t>(equipment | 0x01 | ((diskettes - 1) << 6));
   machine_.pokeByte(0x0040, Bios::kEquipmentOffset, equipment);
   // With one drive, the letter it answers to: B when only B: is mounted.
   machine_.pokeByte(0x0050, 0x0004, diskettes == 1 && drives_.mounted(1) ? 1 : 0);
 
   machine_.cpu().setVector(kBreakVector, InterruptVector([this] { terminate(kBreakExitCode); }));
-  machine_.cpu().setVector(kCriticalErrorVector, InterruptVector([this] { defaultCriticalError(); }));
+  machine_.cpu().setVector(kCriticalErrorVector,
+                           InterruptVector([this] { defaultCriticalError(); }));
   startBreakVector_ = machine_.cpu().vector(kBreakVector);
   startCriticalErrorVector_ = machine_.cpu().vector(kCriticalErrorVector);
 }
@@ -194,7 +205,8 @@ DosResult Dos::readFile(DosHandle& handle, std::span<std::uint8_t> buffer) {
         if (n < 0) {
           struct stat status {};
           std::uint64_t size = ::fstat(handle.file.descriptor(), &status) == 0
-                                   ? static_cast<std::uint64_t>(status.st_size) : 0;
+                                   ? static_cast<std::uint64_t>(status.st_size)
+                                   : 0;
           std::uint64_t left = size > handle.position ? size - handle.position : 0;
           n = static_cast<ssize_t>(std::min<std::uint64_t>(left, buffer.size()));
         }
@@ -254,7 +266,8 @@ DosResult Dos::writeFile(DosHandle& handle, std::span<const std::uint8_t> bytes)
   int fd = handle.file.descriptor();
   if (bytes.empty()) {
     // A write of nothing sets the file's size to the file pointer.
-    if (::ftruncate(fd, static_cast<off_t>(handle.position)) != 0) return {0, dos_error::kAccessDenied};
+    if (::ftruncate(fd, static_cast<off_t>(handle.position)) != 0)
+      return {0, dos_error::kAccessDenied};
     return {0, 0};
   }
   ssize_t n;

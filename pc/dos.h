@@ -36,9 +36,9 @@ struct InjectedReadFailure {
 
 struct DosConfig {
   std::vector<std::pair<char, std::string>> drives;  // extra or moved drives: letter, host folder
-  std::uint32_t memoryKilobytes = 600;                // free conventional memory
-  std::uint32_t diskKilobytesPerSecond = 64000;       // a 64 KB read takes 1 ms
-  std::filesystem::path workingFolder;                // empty: the process's current folder
+  std::uint32_t memoryKilobytes = 600;               // free conventional memory
+  std::uint32_t diskKilobytesPerSecond = 64000;      // a 64 KB read takes 1 ms
+  std::filesystem::path workingFolder;               // empty: the process's current folder
   std::vector<InjectedReadFailure> readFailures;
 };
 
@@ -77,9 +77,9 @@ struct CriticalErrorCall {
   static constexpr std::uint8_t kAbort = 2;
   static constexpr std::uint8_t kFail = 3;
 
-  std::uint8_t errorCode = 0;  // low byte of DI: 0Bh read fault, 0Ch general failure, ...
-  std::uint8_t drive = 0;      // AL: the drive, 0 = A
-  bool writing = false;        // AH bit 0
+  std::uint8_t errorCode = 0;   // low byte of DI: 0Bh read fault, 0Ch general failure, ...
+  std::uint8_t drive = 0;       // AL: the drive, 0 = A
+  bool writing = false;         // AH bit 0
   std::uint8_t answer = kFail;  // AL on return
 };
 

@@ -14,9 +14,13 @@ namespace {
 constexpr std::uint16_t kFileNotFound = 2;
 constexpr std::uint16_t kPathNotFound = 3;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::size_t joinedLength(const auto& directory) {
   std::size_t length = 0;
@@ -249,10 +253,12 @@ DosDrives::FoundFile DosDrives::findFile(std::string_view path) const {
   return {canonical, r.drive, 0};
 }
 
-std::string parseDriveMount(std::string_view text, std::vector<std::pair<char, std::string>>& mounts) {
+std::string parseDriveMount(std::string_view text,
+                            std::vector<std::pair<char, std::string>>& mounts) {
   char letter = text.empty() ? '\0' : upper(text[0]);
   if (text.size() < 3 || letter < 'A' || letter > 'Z' || text[1] != '=') {
-    return "--drive: expected a drive letter, '=' and a folder (X=DIR), got \"" + std::string(text) + "\"";
+    return "--drive: expected a drive letter, '=' and a folder (X=DIR), got \"" +
+           std::string(text) + "\"";
   }
   std::string folder(text.substr(2));
   std::error_code ec;

@@ -69,7 +69,7 @@ class DosDrives {
     std::string hostName;
   };
   struct Drive {
-    std::filesystem::path root;  // canonical
+    std::filesystem::path root;        // canonical
     std::vector<Component> directory;  // the current directory, below the root
   };
   struct Resolved {
@@ -80,7 +80,8 @@ class DosDrives {
   };
 
   Resolved resolve(std::string_view path, bool fileTarget) const;
-  std::filesystem::path hostPathOf(const Drive& drive, const std::vector<Component>& directory) const;
+  std::filesystem::path hostPathOf(const Drive& drive,
+                                   const std::vector<Component>& directory) const;
   bool insideDrive(const Drive& drive, const std::filesystem::path& canonical) const;
   bool startIn(const std::filesystem::path& workingFolder);
   void mount(std::uint8_t drive, const std::filesystem::path& folder);
@@ -90,6 +91,7 @@ class DosDrives {
 };
 
 // Reads a --drive X=DIR option into the mount list. Returns "" when fine, else a message.
-std::string parseDriveMount(std::string_view text, std::vector<std::pair<char, std::string>>& mounts);
+std::string parseDriveMount(std::string_view text,
+                            std::vector<std::pair<char, std::string>>& mounts);
 
 }  // namespace pc

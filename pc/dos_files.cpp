@@ -25,11 +25,14 @@ HostFile::~HostFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access, std::uint8_t drive) {
+HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access,
+                            std::uint8_t drive) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {std::nullopt, kFileNotFound};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return {std::nullopt, kFileNotFound};
   bool writing = access != DosAccess::Read;
-  if (writing && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {std::nullopt, kAccessDenied};
+  if (writing && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return {std::nullopt, kAccessDenied};
   int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {std::nullopt, errno == ENOENT ? kFileNotFound : kAccessDenied};
@@ -41,13 +44,14 @@ HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access,
   return {std::move(handle), 0};
 }
 
-HandleTable::HandleTable() { reset(); }
+HandleTable::HandleTable() {
+  reset();
+}
 
 void HandleTable::reset() {
   for (auto& h : handles_) h.reset();
-  constexpr std::array<DosDevice, kStandardHandles> devices{DosDevice::Input, DosDevice::Output,
-                                                            DosDevice::Error, DosDevice::Aux,
-                                                            DosDevice::Printer};
+  constexpr std::array<DosDevice, kStandardHandles> devices{
+      DosDevice::Input, DosDevice::Output, DosDevice::Error, DosDevice::Aux, DosDevice::Printer};
   for (std::size_t i = 0; i < kStandardHandles; ++i) {
     handles_[i].emplace();
     handles_[i]->device = devices[i];

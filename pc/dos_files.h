@@ -47,7 +47,8 @@ struct HostOpenAnswer {
   std::optional<DosHandle> handle;
   std::uint16_t error = 0;
 };
-HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access, std::uint8_t drive);
+HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access,
+                            std::uint8_t drive);
 
 class HandleTable {
  public:

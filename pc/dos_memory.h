@@ -18,7 +18,8 @@ class DosArena {
   static constexpr std::uint16_t kTopSegment = 0xA000;  // the end of conventional memory
   // Below this sit the vector table, BIOS and DOS data, DOS itself and the program's image.
   static constexpr std::uint16_t kLowestSegment = 0x0700;
-  static constexpr std::uint32_t kMaxFreeParagraphs = 0xF000;  // the arena's end still fits a segment
+  static constexpr std::uint32_t kMaxFreeParagraphs =
+      0xF000;  // the arena's end still fits a segment
 
   // `freeParagraphs` is the largest block a program can get at first (clamped to the maximum).
   explicit DosArena(std::uint32_t freeParagraphs);

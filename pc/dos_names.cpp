@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kSpecialChars = "!#$%&'()-@^_`{}~";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upperCopy(std::string_view text) {
   std::string out(text);
@@ -58,7 +60,8 @@ bool isShortName(std::string_view name) {
 std::optional<std::string> parseDosComponent(std::string_view typed) {
   std::size_t dot = typed.find('.');
   std::string_view base = typed.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view{} : typed.substr(dot + 1);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : typed.substr(dot + 1);
   if (base.empty() || !allDosChars(base) || !allDosChars(extension)) return std::nullopt;
   std::string name = upperCopy(base.substr(0, 8));
   if (!extension.empty()) name += "." + upperCopy(extension.substr(0, 3));
@@ -79,7 +82,8 @@ std::vector<std::string> assignDosNames(const std::vector<std::string>& hostName
     std::string_view host = hostNames[i];
     std::size_t dot = host.rfind('.');
     std::string_view hostBase = dot == std::string_view::npos ? host : host.substr(0, dot);
-    std::string_view hostExtension = dot == std::string_view::npos ? std::string_view{} : host.substr(dot + 1);
+    std::string_view hostExtension =
+        dot == std::string_view::npos ? std::string_view{} : host.substr(dot + 1);
     std::string base = aliasPart(hostBase, 8);
     std::string extension = aliasPart(hostExtension, 3);
     if (base.empty()) base = "_";

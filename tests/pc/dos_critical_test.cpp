@@ -12,9 +12,9 @@ TEST(DosCriticalError, TheHandlersAnswerDecidesTheRead) {
   struct Case {
     const char* name;
     std::uint8_t answer;
-    std::uint16_t error;      // of the failing read
-    std::string readThere;    // what the failing read gives
-    std::string readAfter;    // what the next read gives
+    std::uint16_t error;    // of the failing read
+    std::string readThere;  // what the failing read gives
+    std::string readAfter;  // what the next read gives
     int handlerCalls;
   };
   const Case cases[] = {
@@ -31,13 +31,13 @@ TEST(DosCriticalError, TheHandlersAnswerDecidesTheRead) {
     int calls = 0;
     std::uint8_t seenCode = 0xFF, seenDrive = 0xFF;
     dos.setVector(0x24, InterruptVector([&] {
-      CriticalErrorCall* call = m.dos().criticalErrorCall();
-      ASSERT_NE(call, nullptr);
-      ++calls;
-      seenCode = call->errorCode;
-      seenDrive = call->drive;
-      call->answer = c.answer;
-    }));
+                    CriticalErrorCall* call = m.dos().criticalErrorCall();
+                    ASSERT_NE(call, nullptr);
+                    ++calls;
+                    seenCode = call->errorCode;
+                    seenDrive = call->drive;
+                    call->answer = c.answer;
+                  }));
     std::uint16_t h = dos.open("DATA.BIN", 0).value;
     std::array<std::uint8_t, 2> two{};
     ASSERT_EQ(dos.read(h, two).value, 2);
@@ -48,7 +48,8 @@ TEST(DosCriticalError, TheHandlersAnswerDecidesTheRead) {
     std::string there(reinterpret_cast<const char*>(four.data()), r.carry() ? 0 : r.value);
     EXPECT_EQ(there, c.readThere) << c.name;
     r = dos.read(h, four);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(four.data()), r.value), c.readAfter) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(four.data()), r.value), c.readAfter)
+        << c.name;
     EXPECT_EQ(calls, c.handlerCalls) << c.name;
     EXPECT_EQ(seenCode, 0x04) << c.name;
     EXPECT_EQ(seenDrive, 2) << c.name;
@@ -66,7 +67,9 @@ TEST(DosCriticalError, AbortEndsTheProgramAndDosTakesItsVectorsBack) {
   InterruptVector dosOwn = dos.getVector(0x24);
   InterruptVector breakHandler([] {});
   dos.setVector(0x23, breakHandler);
-  dos.setVector(0x24, InterruptVector([&] { m.dos().criticalErrorCall()->answer = CriticalErrorCall::kAbort; }));
+  dos.setVector(0x24, InterruptVector([&] {
+                  m.dos().criticalErrorCall()->answer = CriticalErrorCall::kAbort;
+                }));
   std::uint16_t h = dos.open("DATA.BIN", 0).value;
   std::array<std::uint8_t, 4> buffer{};
   try {

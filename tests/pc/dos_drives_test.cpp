@@ -26,12 +26,25 @@ TEST(DosDrives, StartUpDirectoryIsTheWorkingFolderSeenThroughADrive) {
   };
   const std::string r = root.path().string();
   const Case cases[] = {
-      {"under C:", {{'C', r}}, root.path() / "work/Sub dir/inner", 'C', "WORK\\SUBDIR\\INNER", root.path()},
-      {"longest match", {{'C', r}, {'D', r + "/work"}}, root.path() / "work/Sub dir", 'D', "SUBDIR",
+      {"under C:",
+       {{'C', r}},
+       root.path() / "work/Sub dir/inner",
+       'C',
+       "WORK\\SUBDIR\\INNER",
+       root.path()},
+      {"longest match",
+       {{'C', r}, {'D', r + "/work"}},
+       root.path() / "work/Sub dir",
+       'D',
+       "SUBDIR",
        root.path() / "work"},
       {"the root itself", {{'C', r}}, root.path(), 'C', "", root.path()},
       {"no drive holds it", {{'C', r}}, elsewhere.path(), 'D', "", elsewhere.path()},
-      {"hidden from DOS", {{'C', r}, {'D', r}}, root.path() / ".hidden/inside", 'E', "",
+      {"hidden from DOS",
+       {{'C', r}, {'D', r}},
+       root.path() / ".hidden/inside",
+       'E',
+       "",
        root.path() / ".hidden/inside"},
       {"too long for DOS", {{'C', r}}, root.path() / deep, 'D', "", root.path() / deep},
   };
@@ -85,8 +98,8 @@ TEST(DosDrives, MountedDiskettesShowInTheEquipmentByte) {
     std::uint8_t equipmentBits;  // bit 0 and bits 6-7
     std::uint8_t singleDriveLetter;
   };
-  for (const Case& c : {Case{{}, 0x00, 0}, Case{{'A'}, 0x01, 0}, Case{{'B'}, 0x01, 1},
-                        Case{{'A', 'B'}, 0x41, 0}}) {
+  for (const Case& c :
+       {Case{{}, 0x00, 0}, Case{{'A'}, 0x01, 0}, Case{{'B'}, 0x01, 1}, Case{{'A', 'B'}, 0x41, 0}}) {
     MachineConfig config = testing::configOn(root);
     for (char letter : c.diskettes) config.dos.drives.emplace_back(letter, root.path().string());
     Machine m(config);

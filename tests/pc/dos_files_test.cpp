@@ -17,8 +17,8 @@ TEST(DosFiles, WriteAccessNeedsAFileTheHostLetsUsWrite) {
   TempFolder root;
   root.file("rw.txt");
   // No write permission bits: DOS's read-only attribute, which the superuser is held to too.
-  std::filesystem::permissions(root.file("ro.txt"), std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      root.file("ro.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   Machine m(testing::configOn(root));
   Dos& dos = m.dos();
   struct Case {
@@ -27,8 +27,8 @@ TEST(DosFiles, WriteAccessNeedsAFileTheHostLetsUsWrite) {
     std::uint16_t error;
   };
   const Case cases[] = {
-      {"RO.TXT", 0, 0}, {"RO.TXT", 1, 5}, {"RO.TXT", 2, 5}, {"RW.TXT", 0, 0},
-      {"RW.TXT", 1, 0}, {"RW.TXT", 2, 0}, {"RW.TXT", 0x40, 0},  // sharing bits are not looked at
+      {"RO.TXT", 0, 0},  {"RO.TXT", 1, 5}, {"RO.TXT", 2, 5},    {"RW.TXT", 0, 0},
+      {"RW.TXT", 1, 0},  {"RW.TXT", 2, 0}, {"RW.TXT", 0x40, 0},  // sharing bits are not looked at
       {"RW.TXT", 3, 12},
   };
   for (const Case& c : cases) {
@@ -67,8 +67,8 @@ TEST(DosFiles, SeekMovesThePointerAndRefusesPositionsBeforeTheStart) {
     std::uint16_t error;
   };
   const Step steps[] = {
-      {4, 0, 4, 0},  {3, 1, 7, 0},  {-2, 2, 8, 0}, {-1, 0, 8, 1}, {-9, 1, 8, 1},
-      {-11, 2, 8, 1}, {0, 3, 8, 1},  {-10, 2, 0, 0}, {25, 2, 35, 0}, {-35, 1, 0, 0},
+      {4, 0, 4, 0},   {3, 1, 7, 0}, {-2, 2, 8, 0},  {-1, 0, 8, 1},  {-9, 1, 8, 1},
+      {-11, 2, 8, 1}, {0, 3, 8, 1}, {-10, 2, 0, 0}, {25, 2, 35, 0}, {-35, 1, 0, 0},
   };
   std::uint32_t expected = 0;
   for (const Step& s : steps) {

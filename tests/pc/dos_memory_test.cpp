@@ -24,7 +24,7 @@ TEST(DosMemory, AllocatesUntilRefusedThenFreedBlocksMerge) {
   EXPECT_EQ(arena.allocate(93).error, 8);
 
   EXPECT_EQ(arena.free(segments[1]).error, 0);
-  EXPECT_EQ(arena.free(segments[1]).error, 9);  // already free
+  EXPECT_EQ(arena.free(segments[1]).error, 9);      // already free
   EXPECT_EQ(arena.free(segments[1] + 1).error, 9);  // not a block
   EXPECT_EQ(arena.free(0).error, 9);
   EXPECT_EQ(arena.largestFree(), 1000);

@@ -1,7 +1,8 @@
 // DOS names of host folder entries, and how DOS reads the names programs type.
+#include "pc/dos_names.h"
+
 #include <gtest/gtest.h>
 
-#include "pc/dos_names.h"
 #include "tests/pc/dos_fixture.h"
 
 namespace pc {
@@ -31,7 +32,8 @@ TEST(DosNames, EveryHostNameGetsOneDosName) {
       {{"caf\xC3\xA9.txt"}, "CAF__.TXT"},
       {{"  .txt"}, "_.TXT"},
       // An alias that is itself taken by a valid name moves on to the next number.
-      {{"VERYLONG.ANM", "VERYLO~1.ANM", "verylongname.anm"}, "VERYLONG.ANM VERYLO~1.ANM VERYLO~2.ANM"},
+      {{"VERYLONG.ANM", "VERYLO~1.ANM", "verylongname.anm"},
+       "VERYLONG.ANM VERYLO~1.ANM VERYLO~2.ANM"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(joined(assignDosNames(c.hostNames)), c.expected) << joined(c.hostNames);
@@ -54,20 +56,30 @@ TEST(DosNames, TypedNamesAreReadAsDosReadsThem) {
     std::optional<std::string> read;
   };
   const Case cases[] = {
-      {"one.pcx", "ONE.PCX"},     {"VeryLongName.anm", "VERYLONG.ANM"}, {"x.jpeg", "X.JPE"},
-      {"one.", "ONE"},            {"verylo~1.anm", "VERYLO~1.ANM"},     {"a.b.c", std::nullopt},
-      {"", std::nullopt},         {".hidden", std::nullopt},            {"a*b", std::nullopt},
-      {"my file", std::nullopt},  {"a+b.txt", std::nullopt},
+      {"one.pcx", "ONE.PCX"},
+      {"VeryLongName.anm", "VERYLONG.ANM"},
+      {"x.jpeg", "X.JPE"},
+      {"one.", "ONE"},
+      {"verylo~1.anm", "VERYLO~1.ANM"},
+      {"a.b.c", std::nullopt},
+      {"", std::nullopt},
+      {".hidden", std::nullopt},
+      {"a*b", std::nullopt},
+      {"my file", std::nullopt},
+      {"a+b.txt", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseDosComponent(c.typed), c.read) << '"' << c.typed << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(parseDosComponent(c.typed), c.read) << '"' << c.typed << '"';
 }
 
 TEST(DosNames, ListingHidesDotNamesAndIsSorted) {
   testing::TempFolder root;
-  for (const char* name : {"zeta.txt", ".hidden", ".config", "Alpha.txt", "alpha.txt"}) root.file(name);
+  for (const char* name : {"zeta.txt", ".hidden", ".config", "Alpha.txt", "alpha.txt"})
+    root.file(name);
   root.folder("mid");
   std::string listing;
-  for (const DosEntry& e : listDosEntries(root.path())) listing += e.hostName + "=" + e.dosName + " ";
+  for (const DosEntry& e : listDosEntries(root.path()))
+    listing += e.hostName + "=" + e.dosName + " ";
   EXPECT_EQ(listing, "Alpha.txt=ALPHA.TXT alpha.txt=ALPHA~1.TXT mid=MID zeta.txt=ZETA.TXT ");
 }
 

@@ -71,10 +71,18 @@ TEST_F(DosPaths, CurrentDirectoryIsKeptPerDriveInDosForm) {
     const char* afterC;  // C:'s current directory after the step
   };
   const Step steps[] = {
-      {"pics/sub", 0, "PICS\\SUB"}, {"..", 0, "PICS"},        {"\\", 0, ""},
-      {"..", 0, ""},                {"PICS\\", 0, "PICS"},    {"nope", 3, "PICS"},
-      {"c:\\", 0, ""},              {"C:", 3, ""},            {"", 3, ""},
-      {"E:\\DATA\\X", 0, ""},       {"README", 3, ""},        {"Q:\\", 3, ""},
+      {"pics/sub", 0, "PICS\\SUB"},
+      {"..", 0, "PICS"},
+      {"\\", 0, ""},
+      {"..", 0, ""},
+      {"PICS\\", 0, "PICS"},
+      {"nope", 3, "PICS"},
+      {"c:\\", 0, ""},
+      {"C:", 3, ""},
+      {"", 3, ""},
+      {"E:\\DATA\\X", 0, ""},
+      {"README", 3, ""},
+      {"Q:\\", 3, ""},
   };
   for (const Step& s : steps) {
     EXPECT_EQ(dos.changeDirectory(s.path).error, s.error) << s.path;
@@ -128,9 +136,12 @@ TEST(DosDriveOption, ReadsLetterAndFolder) {
     std::string text;
     bool ok;
   };
-  const Case cases[] = {{"d=" + root.path().string(), true}, {"C=" + root.path().string(), true},
-                        {"C", false}, {"1=" + root.path().string(), false},
-                        {"E=", false}, {"E=" + (root.path() / "missing").string(), false}};
+  const Case cases[] = {{"d=" + root.path().string(), true},
+                        {"C=" + root.path().string(), true},
+                        {"C", false},
+                        {"1=" + root.path().string(), false},
+                        {"E=", false},
+                        {"E=" + (root.path() / "missing").string(), false}};
   for (const Case& c : cases) {
     DosConfig config;
     std::string message = parseDriveOption(c.text, config);
