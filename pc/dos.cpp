@@ -31,6 +31,11 @@ fs::path startFolder(const DosConfig& config) {
   return ec ? fs::path("/") : here;
 }
 
+std::uint32_t paragraphsOf(std::uint32_t kilobytes) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{kilobytes} * 64, DosArena::kMaxFreeParagraphs));
+}
+
 fs::path canonicalOrSelf(const fs::path& path) {
   std::error_code ec;
   fs::path canonical = fs::weakly_canonical(path, ec);
@@ -64,8 +69,8 @@ std::string parseDriveOption(std::string_view text, DosConfig& config) {
 Dos::Dos(Machine& machine, const DosConfig& config)
     : machine_(machine),
       drives_(config.drives, startFolder(config)),
-      arena_(config.memoryKilobytes * 64),
-      freeParagraphs_(config.memoryKilobytes * 64),
+      arena_(paragraphsOf(config.memoryKilobytes)),
+      freeParagraphs_(paragraphsOf(config.memoryKilobytes)),
       diskKilobytesPerSecond_(std::max<std::uint32_t>(config.diskKilobytesPerSecond, 1)) {
   for (const InjectedReadFailure& f : config.readFailures) injectReadFailure(f);
 }
@@ -321,7 +326,8 @@ void Dos::printString(std::string_view text) {
 }
 
 void Dos::directConsoleOutput(std::uint8_t character) {
-  std::fputc(character, stdout);
+  // DL=FFh asks for input instead, which the programs never do: it writes nothing.
+  if (character != 0xFF) std::fputc(character, stdout);
   callCost();
 }
 
@@ -386,6 +392,7 @@ void Dos::terminate(std::uint8_t code) {
   handles_.reset();
   arena_ = DosArena(freeParagraphs_);
   pendingScanCode_.reset();
+  criticalError_.reset();
   machine_.cpu().setVector(kBreakVector, startBreakVector_);
   machine_.cpu().setVector(kCriticalErrorVector, startCriticalErrorVector_);
   machine_.terminate(code);

@@ -36,7 +36,7 @@ struct InjectedReadFailure {
 
 struct DosConfig {
   std::vector<std::pair<char, std::string>> drives;  // extra or moved drives: letter, host folder
-  std::uint32_t memoryKilobytes = 600;               // free conventional memory
+  std::uint32_t memoryKilobytes = 600;               // free conventional memory, at most 960
   std::uint32_t diskKilobytesPerSecond = 64000;      // a 64 KB read takes 1 ms
   std::filesystem::path workingFolder;               // empty: the process's current folder
   std::vector<InjectedReadFailure> readFailures;
@@ -137,7 +137,8 @@ class Dos {
   // --- Console ---
   // AH=09h: writes the text up to its "$" (or its end) to standard output.
   void printString(std::string_view text);
-  // AH=06h with DL other than FFh: writes the character to standard output.
+  // AH=06h with DL other than FFh: writes the character to standard output (FFh, the input
+  // form, writes nothing).
   void directConsoleOutput(std::uint8_t character);
   // AH=02h: writes the character to standard output.
   void characterOutput(std::uint8_t character);
