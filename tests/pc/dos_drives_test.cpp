@@ -10,7 +10,7 @@ using testing::TempFolder;
 
 TEST(DosDrives, StartUpDirectoryIsTheWorkingFolderSeenThroughADrive) {
   TempFolder root;
-  root.folder("work/Sub dir/inner");
+  root.folder("show/Sub dir/inner");
   root.folder(".hidden/inside");
   std::string deep;
   for (int i = 0; i < 6; ++i) deep += "level00" + std::to_string(i) + ".dir/";  // 6 x 13 > 63
@@ -28,16 +28,16 @@ TEST(DosDrives, StartUpDirectoryIsTheWorkingFolderSeenThroughADrive) {
   const Case cases[] = {
       {"under C:",
        {{'C', r}},
-       root.path() / "work/Sub dir/inner",
+       root.path() / "show/Sub dir/inner",
        'C',
-       "WORK\\SUBDIR\\INNER",
+       "SHOW\\SUBDIR\\INNER",
        root.path()},
       {"longest match",
-       {{'C', r}, {'D', r + "/work"}},
-       root.path() / "work/Sub dir",
+       {{'C', r}, {'D', r + "/show"}},
+       root.path() / "show/Sub dir",
        'D',
        "SUBDIR",
-       root.path() / "work"},
+       root.path() / "show"},
       {"the root itself", {{'C', r}}, root.path(), 'C', "", root.path()},
       {"no drive holds it", {{'C', r}}, elsewhere.path(), 'D', "", elsewhere.path()},
       {"hidden from DOS",
