@@ -22,6 +22,7 @@ Machine::Machine(MachineConfig config)
   std::stable_sort(config_.input.begin(), config_.input.end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.time < b.time; });
   bios_.reset(config_.adapter);
+  dos_.boot();
   cpu_.setVector(0x08, InterruptVector([this] { bios_.timerInterrupt(); }));
 }
 

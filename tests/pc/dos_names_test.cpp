@@ -1,0 +1,87 @@
+// DOS names of host folder entries, and how DOS reads the names programs type.
+#include "pc/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/pc/dos_fixture.h"
+
+namespace pc {
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+TEST(DosNames, EveryHostNameGetsOneDosName) {
+  struct Case {
+    std::vector<std::string> hostNames;  // sorted
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"README", "Makefile", "one.pcx", "pics"}, "README MAKEFILE ONE.PCX PICS"},
+      {{"verylongname.anm"}, "VERYLONG.ANM"},
+      {{"verylongname.anm", "verylongnames.anm"}, "VERYLONG.ANM VERYLO~1.ANM"},
+      // A valid name keeps its name even when an alias sorted before it wanted the same.
+      {{"VERYLONGNAME.ANM", "verylong.anm"}, "VERYLO~1.ANM VERYLONG.ANM"},
+      // Names that differ only in case: the first in sorted order keeps the plain name.
+      {{"ONE.PCX", "One.pcx", "one.pcx"}, "ONE.PCX ONE~1.PCX ONE~2.PCX"},
+      {{"a.b.c", "archive.tar.gz", "my file.text", "a+b[1].txt", "x.jpeg", "one."},
+       "AB.C ARCHIVET.GZ MYFILE.TEX A_B_1_.TXT X.JPE ONE"},
+      {{"caf\xC3\xA9.txt"}, "CAF__.TXT"},
+      {{"  .txt"}, "_.TXT"},
+      // An alias that is itself taken by a valid name moves on to the next number.
+      {{"VERYLONG.ANM", "VERYLO~1.ANM", "verylongname.anm"},
+       "VERYLONG.ANM VERYLO~1.ANM VERYLO~2.ANM"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joined(assignDosNames(c.hostNames)), c.expected) << joined(c.hostNames);
+  }
+}
+
+TEST(DosNames, TenthClashTakesAShorterStem) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 11; ++i) hosts.push_back("longername" + std::to_string(100 + i) + ".anm");
+  std::vector<std::string> names = assignDosNames(hosts);
+  EXPECT_EQ(names[0], "LONGERNA.ANM");
+  EXPECT_EQ(names[1], "LONGER~1.ANM");
+  EXPECT_EQ(names[9], "LONGER~9.ANM");
+  EXPECT_EQ(names[10], "LONGE~10.ANM");
+}
+
+TEST(DosNames, TypedNamesAreReadAsDosReadsThem) {
+  struct Case {
+    std::string typed;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"one.pcx", "ONE.PCX"},
+      {"VeryLongName.anm", "VERYLONG.ANM"},
+      {"x.jpeg", "X.JPE"},
+      {"one.", "ONE"},
+      {"verylo~1.anm", "VERYLO~1.ANM"},
+      {"a.b.c", std::nullopt},
+      {"", std::nullopt},
+      {".hidden", std::nullopt},
+      {"a*b", std::nullopt},
+      {"my file", std::nullopt},
+      {"a+b.txt", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parseDosComponent(c.typed), c.read) << '"' << c.typed << '"';
+}
+
+TEST(DosNames, ListingHidesDotNamesAndIsSorted) {
+  testing::TempFolder root;
+  for (const char* name : {"zeta.txt", ".hidden", ".config", "Alpha.txt", "alpha.txt"})
+    root.file(name);
+  root.folder("mid");
+  std::string listing;
+  for (const DosEntry& e : listDosEntries(root.path()))
+    listing += e.hostName + "=" + e.dosName + " ";
+  EXPECT_EQ(listing, "Alpha.txt=ALPHA.TXT alpha.txt=ALPHA~1.TXT mid=MID zeta.txt=ZETA.TXT ");
+}
+
+}  // namespace
+}  // namespace pc
