@@ -32,13 +32,15 @@ void appendWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 bool hasCycling(const std::array<CycleRange, cycleRangeCount>& cycles) {
-  return std::any_of(cycles.begin(), cycles.end(), [](const CycleRange& r) { return r != CycleRange{}; });
+  return std::any_of(cycles.begin(), cycles.end(),
+                     [](const CycleRange& r) { return r != CycleRange{}; });
 }
 
 Record deltaOrFull(const Frame& from, const Frame& to, FrameCoding coding) {
   if (coding == FrameCoding::Full) return fullFrameRecord(to);
   Record delta = deltaFrameRecord(encodeDelta(from, to));
-  if (coding == FrameCoding::Auto && delta.size() >= fullFrameRecordBytes) return fullFrameRecord(to);
+  if (coding == FrameCoding::Auto && delta.size() >= fullFrameRecordBytes)
+    return fullFrameRecord(to);
   return delta;
 }
 
@@ -55,13 +57,20 @@ void setColour(Palette& palette, std::uint8_t index, std::uint8_t red, std::uint
 
 const char* describe(AnimWriteStatus status) {
   switch (status) {
-    case AnimWriteStatus::Ok: return "ok";
-    case AnimWriteStatus::BadLimits: return "page limits outside the format's";
-    case AnimWriteStatus::TooManyRecords: return "more than 65535 records";
-    case AnimWriteStatus::RecordTooLarge: return "a record does not fit in a large page";
-    case AnimWriteStatus::TooManyPages: return "more than 256 large pages";
-    case AnimWriteStatus::CyclesNeedCurrentLayout: return "the older layout cannot hold colour cycling";
-    case AnimWriteStatus::WrapNeedsFrames: return "a wrap delta needs at least one frame";
+    case AnimWriteStatus::Ok:
+      return "ok";
+    case AnimWriteStatus::BadLimits:
+      return "page limits outside the format's";
+    case AnimWriteStatus::TooManyRecords:
+      return "more than 65535 records";
+    case AnimWriteStatus::RecordTooLarge:
+      return "a record does not fit in a large page";
+    case AnimWriteStatus::TooManyPages:
+      return "more than 256 large pages";
+    case AnimWriteStatus::CyclesNeedCurrentLayout:
+      return "the older layout cannot hold colour cycling";
+    case AnimWriteStatus::WrapNeedsFrames:
+      return "a wrap delta needs at least one frame";
   }
   return "unknown status";
 }

@@ -127,7 +127,7 @@ struct PageLimits {
 struct AnimSpec {
   std::vector<Frame> frames;
   Palette palette{};
-  std::uint16_t rate = 0;  // framesPerSecond; 0 plays at 70
+  std::uint16_t rate = 0;        // framesPerSecond; 0 plays at 70
   bool videoFrameRates = false;  // the cycle rates count per video frame, not per timer tick
   std::array<CycleRange, cycleRangeCount> cycles{};
   bool wrap = false;  // append a wrap delta from the last frame to the first, marked valid
