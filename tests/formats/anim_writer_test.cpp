@@ -98,14 +98,14 @@ std::vector<Frame> movingBox(std::size_t count) {
 }
 
 TEST(AnimWriter, HeaderAndPageTableFollowTheLayout) {
-  AnimSpec spec;
-  spec.frames = movingBox(5);
-  setColour(spec.palette, 1, 10, 20, 30);
-  spec.rate = 15;
-  spec.videoFrameRates = true;
-  spec.cycles[3] = {.accumulator = 0, .rate = 4681, .flags = 2, .low = 16, .high = 31};
-  spec.wrap = true;
-  const Bytes file = buildAnim(spec);
+  AnimContent anim;
+  anim.frames = movingBox(5);
+  setColour(anim.palette, 1, 10, 20, 30);
+  anim.rate = 15;
+  anim.videoFrameRates = true;
+  anim.cycles[3] = {.accumulator = 0, .rate = 4681, .flags = 2, .low = 16, .high = 31};
+  anim.wrap = true;
+  const Bytes file = buildAnim(anim);
 
   EXPECT_EQ(text4(file, 0), "LPF ");
   EXPECT_EQ(word(file, 4), 256u);
@@ -142,8 +142,8 @@ TEST(AnimWriter, HeaderAndPageTableFollowTheLayout) {
 TEST(AnimWriter, RecordsReplayTheFramesAndTheWrapDeltaReturnsToTheFirst) {
   for (FrameCoding coding : {FrameCoding::Auto, FrameCoding::Full, FrameCoding::Delta}) {
     SCOPED_TRACE(static_cast<int>(coding));
-    AnimSpec spec{.frames = movingBox(6), .wrap = true, .coding = coding};
-    const Parsed parsed = parse(buildAnim(spec));
+    AnimContent anim{.frames = movingBox(6), .wrap = true, .coding = coding};
+    const Parsed parsed = parse(buildAnim(anim));
     ASSERT_EQ(parsed.records.size(), 7u);
     EXPECT_TRUE(isFull(parsed.records[0]));
     for (std::size_t r = 1; r < 7; ++r)
@@ -153,18 +153,18 @@ TEST(AnimWriter, RecordsReplayTheFramesAndTheWrapDeltaReturnsToTheFirst) {
     screen->fill(77);  // whatever was on the screen before
     for (std::size_t r = 0; r < 6; ++r) {
       draw(parsed.records[r], *screen);
-      ASSERT_EQ(*screen, spec.frames[r]) << "record " << r;
+      ASSERT_EQ(*screen, anim.frames[r]) << "record " << r;
     }
     draw(parsed.records[6], *screen);
-    EXPECT_EQ(*screen, spec.frames[0]) << "wrap delta";
+    EXPECT_EQ(*screen, anim.frames[0]) << "wrap delta";
   }
 }
 
 TEST(AnimWriter, AutoStoresFullFramesWhereDeltasWouldBeLarger) {
-  AnimSpec spec{.frames = std::vector<Frame>(2)};
+  AnimContent anim{.frames = std::vector<Frame>(2)};
   for (std::size_t i = 0; i < 64000; ++i)
-    spec.frames[1][i] = static_cast<std::uint8_t>(1 + (i * 7919) % 255);
-  const Parsed parsed = parse(buildAnim(spec));
+    anim.frames[1][i] = static_cast<std::uint8_t>(1 + (i * 7919) % 255);
+  const Parsed parsed = parse(buildAnim(anim));
   ASSERT_EQ(parsed.records.size(), 2u);
   EXPECT_TRUE(isFull(parsed.records[1]));
 }
@@ -183,17 +183,17 @@ TEST(AnimWriter, PagesStayWithinTheirLimits) {
       // A full frame record is 64004 bytes: two never share a page.
       {"full frames", 4, FrameCoding::Full, {}, 4},
       {"record limit", 9, FrameCoding::Auto, {.maxRecords = 2}, 5},
-      {"byte limit", 9, FrameCoding::Delta, {.maxRecords = 256, .maxBytes = 64014 + 2 + 400}, 0},
+      // The full frame takes 8 + 2 + 64004 bytes of its page; each 7-byte delta takes 9 more, so
+      // three deltas join it and the other five go to the next page.
+      {"byte limit", 9, FrameCoding::Auto, {.maxRecords = 256, .maxBytes = 64014 + 3 * 9}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AnimSpec spec{.frames = std::vector<Frame>(c.frames), .coding = c.coding, .limits = c.limits};
-    if (c.name == "byte limit") spec.frames = movingBox(c.frames);
-    const Bytes file = buildAnim(spec);
+    AnimContent anim{
+        .frames = std::vector<Frame>(c.frames), .coding = c.coding, .limits = c.limits};
+    const Bytes file = buildAnim(anim);
     const Parsed parsed = parse(file);
-    if (c.pages != 0) {
-      EXPECT_EQ(parsed.rows.size(), c.pages);
-    }
+    EXPECT_EQ(parsed.rows.size(), c.pages);
     EXPECT_EQ(parsed.records.size(), c.frames);
     unsigned next = 0;
     unsigned most = 0;
@@ -211,29 +211,29 @@ TEST(AnimWriter, PagesStayWithinTheirLimits) {
 }
 
 TEST(AnimWriter, OlderLayoutKeepsCountAndRateInTheCyclingBlock) {
-  AnimSpec spec{.frames = movingBox(3), .rate = 12, .layout = FileLayout::Older};
-  const Bytes file = buildAnim(spec);
+  AnimContent anim{.frames = movingBox(3), .rate = 12, .layout = FileLayout::Older};
+  const Bytes file = buildAnim(anim);
   EXPECT_EQ(dword(file, 64), 0ul);
   EXPECT_EQ(dword(file, 128), 3ul);
   EXPECT_EQ(word(file, 132), 12u);
   EXPECT_EQ(parse(file).records.size(), 3u);
 
-  spec.cycles[0] = {.rate = 100, .low = 1, .high = 5};
-  EXPECT_EQ(layoutAnim(spec).status, AnimWriteStatus::CyclesNeedCurrentLayout);
+  anim.cycles[0] = {.rate = 100, .low = 1, .high = 5};
+  EXPECT_EQ(layoutAnim(anim).status, AnimWriteStatus::CyclesNeedCurrentLayout);
 }
 
 TEST(AnimWriter, SpecsBeyondTheFormatAreRefused) {
   const Record tiny = deltaFrameRecord(Bytes{0x80, 0, 0});
   const auto limited = [](PageLimits limits) {
-    AnimSpec spec;
-    spec.limits = limits;
-    return spec;
+    AnimContent anim;
+    anim.limits = limits;
+    return anim;
   };
-  AnimSpec wrapping;
+  AnimContent wrapping;
   wrapping.wrap = true;
   struct Case {
     std::string name;
-    AnimSpec spec;
+    AnimContent anim;
     std::vector<Record> records;
     AnimWriteStatus status;
   };
@@ -253,7 +253,7 @@ TEST(AnimWriter, SpecsBeyondTheFormatAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(layoutRecords(c.spec, c.records).status, c.status);
+    EXPECT_EQ(layoutRecords(c.anim, c.records).status, c.status);
   }
 }
 
@@ -304,12 +304,12 @@ TEST(AnimWriter, PatchedFieldsReachTheirBytes) {
        257},
       {"row byteCount", [](AnimImage& i) { i.pageTable[1].byteCount = 65521; }, 1280 + 6 + 4, 2,
        65521},
-      {"older layout rest of block", [](AnimImage& i) { i.cycleBlock[100] = 0xAB; }, 228, 1, 0xAB},
+      {"cycling block byte", [](AnimImage& i) { i.cycleBlock[100] = 0xAB; }, 228, 1, 0xAB},
   };
-  const AnimSpec spec{.frames = movingBox(3), .wrap = true, .coding = FrameCoding::Full};
+  const AnimContent anim{.frames = movingBox(3), .wrap = true, .coding = FrameCoding::Full};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AnimLayout layout = layoutAnim(spec);
+    AnimLayout layout = layoutAnim(anim);
     ASSERT_EQ(layout.status, AnimWriteStatus::Ok);
     const Bytes before = serializeAnim(layout.image);
     c.patch(layout.image);
@@ -327,16 +327,16 @@ TEST(AnimWriter, PatchedFieldsReachTheirBytes) {
 }
 
 TEST(AnimWriter, WritesTheFile) {
-  const AnimSpec spec{.frames = movingBox(2), .rate = 10};
+  const AnimContent anim{.frames = movingBox(2), .rate = 10};
   const char* tmp = std::getenv("TMPDIR");
   const std::filesystem::path path =
       std::filesystem::path(tmp ? tmp : "/tmp") / "anim_writer_test.anm";
-  ASSERT_TRUE(writeAnimFile(path, spec));
+  ASSERT_TRUE(writeAnimFile(path, anim));
   std::ifstream in(path, std::ios::binary);
   const Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
-  EXPECT_EQ(read, buildAnim(spec));
-  EXPECT_FALSE(writeAnimFile(path / "no" / "such" / "folder", spec));
+  EXPECT_EQ(read, buildAnim(anim));
+  EXPECT_FALSE(writeAnimFile(path / "no" / "such" / "folder", anim));
 }
 
 }  // namespace
