@@ -32,13 +32,15 @@ void appendWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 bool hasCycling(const std::array<CycleRange, cycleRangeCount>& cycles) {
-  return std::any_of(cycles.begin(), cycles.end(), [](const CycleRange& r) { return r != CycleRange{}; });
+  return std::any_of(cycles.begin(), cycles.end(),
+                     [](const CycleRange& r) { return r != CycleRange{}; });
 }
 
 Record deltaOrFull(const Frame& from, const Frame& to, FrameCoding coding) {
   if (coding == FrameCoding::Full) return fullFrameRecord(to);
   Record delta = deltaFrameRecord(encodeDelta(from, to));
-  if (coding == FrameCoding::Auto && delta.size() >= fullFrameRecordBytes) return fullFrameRecord(to);
+  if (coding == FrameCoding::Auto && delta.size() >= fullFrameRecordBytes)
+    return fullFrameRecord(to);
   return delta;
 }
 
@@ -55,13 +57,20 @@ void setColour(Palette& palette, std::uint8_t index, std::uint8_t red, std::uint
 
 const char* describe(AnimWriteStatus status) {
   switch (status) {
-    case AnimWriteStatus::Ok: return "ok";
-    case AnimWriteStatus::BadLimits: return "page limits outside the format's";
-    case AnimWriteStatus::TooManyRecords: return "more than 65535 records";
-    case AnimWriteStatus::RecordTooLarge: return "a record does not fit in a large page";
-    case AnimWriteStatus::TooManyPages: return "more than 256 large pages";
-    case AnimWriteStatus::CyclesNeedCurrentLayout: return "the older layout cannot hold colour cycling";
-    case AnimWriteStatus::WrapNeedsFrames: return "a wrap delta needs at least one frame";
+    case AnimWriteStatus::Ok:
+      return "ok";
+    case AnimWriteStatus::BadLimits:
+      return "page limits outside the format's";
+    case AnimWriteStatus::TooManyRecords:
+      return "more than 65535 records";
+    case AnimWriteStatus::RecordTooLarge:
+      return "a record does not fit in a large page";
+    case AnimWriteStatus::TooManyPages:
+      return "more than 256 large pages";
+    case AnimWriteStatus::CyclesNeedCurrentLayout:
+      return "the older layout cannot hold colour cycling";
+    case AnimWriteStatus::WrapNeedsFrames:
+      return "a wrap delta needs at least one frame";
   }
   return "unknown status";
 }
@@ -87,36 +96,36 @@ Record frameRecord(std::uint16_t deltaType, std::span<const std::uint8_t> data,
   return record;
 }
 
-std::vector<Record> encodeFrames(const AnimSpec& spec) {
+std::vector<Record> encodeFrames(const AnimContent& anim) {
   std::vector<Record> records;
-  records.reserve(spec.frames.size() + 1);
-  for (std::size_t k = 0; k < spec.frames.size(); ++k) {
-    records.push_back(k == 0 ? fullFrameRecord(spec.frames[0])
-                             : deltaOrFull(spec.frames[k - 1], spec.frames[k], spec.coding));
+  records.reserve(anim.frames.size() + 1);
+  for (std::size_t k = 0; k < anim.frames.size(); ++k) {
+    records.push_back(k == 0 ? fullFrameRecord(anim.frames[0])
+                             : deltaOrFull(anim.frames[k - 1], anim.frames[k], anim.coding));
   }
   // The wrap delta turns the last frame back into the first; a lone frame wraps onto itself.
-  if (spec.wrap && !spec.frames.empty()) {
-    records.push_back(deltaOrFull(spec.frames.back(), spec.frames.front(), spec.coding));
+  if (anim.wrap && !anim.frames.empty()) {
+    records.push_back(deltaOrFull(anim.frames.back(), anim.frames.front(), anim.coding));
   }
   return records;
 }
 
-AnimLayout layoutRecords(const AnimSpec& spec, std::span<const Record> records) {
+AnimLayout layoutRecords(const AnimContent& anim, std::span<const Record> records) {
   AnimLayout result;
   const auto fail = [&](AnimWriteStatus status) {
     result.status = status;
     return result;
   };
-  const PageLimits& limits = spec.limits;
+  const PageLimits& limits = anim.limits;
   if (limits.maxRecords < 1 || limits.maxRecords > maxRecordsInPage ||
       limits.maxBytes > pageBufferBytes || limits.maxBytes < pageHeaderBytes + 2) {
     return fail(AnimWriteStatus::BadLimits);
   }
   if (records.size() > maxRecordsInFile) return fail(AnimWriteStatus::TooManyRecords);
-  if (spec.layout == FileLayout::Older && hasCycling(spec.cycles)) {
+  if (anim.layout == FileLayout::Older && hasCycling(anim.cycles)) {
     return fail(AnimWriteStatus::CyclesNeedCurrentLayout);
   }
-  if (spec.wrap && records.empty()) return fail(AnimWriteStatus::WrapNeedsFrames);
+  if (anim.wrap && records.empty()) return fail(AnimWriteStatus::WrapNeedsFrames);
 
   AnimImage& image = result.image;
   std::size_t largestPage = 0;
@@ -156,30 +165,30 @@ AnimLayout layoutRecords(const AnimSpec& spec, std::span<const Record> records) 
   header.largePageCount = static_cast<std::uint16_t>(image.pages.size());
   header.totalRecords = static_cast<std::uint32_t>(records.size());
   header.maxRecordsPerPage = static_cast<std::uint16_t>(largestPage);
-  header.videoFrameRates = spec.videoFrameRates ? 1 : 0;
-  header.hasWrapDelta = spec.wrap ? 1 : 0;
-  header.wrapDeltaValid = spec.wrap ? 1 : 0;
+  header.videoFrameRates = anim.videoFrameRates ? 1 : 0;
+  header.hasWrapDelta = anim.wrap ? 1 : 0;
+  header.wrapDeltaValid = anim.wrap ? 1 : 0;
   const auto frameCount = static_cast<std::uint32_t>(records.size());
-  if (spec.layout == FileLayout::Older) {
+  if (anim.layout == FileLayout::Older) {
     header.frameCount = 0;
     header.framesPerSecond = 0;
     putLong(&image.cycleBlock[0], frameCount);
-    putWord(&image.cycleBlock[4], spec.rate);
+    putWord(&image.cycleBlock[4], anim.rate);
   } else {
     header.frameCount = frameCount;
-    header.framesPerSecond = spec.rate;
+    header.framesPerSecond = anim.rate;
     for (std::size_t i = 0; i < cycleRangeCount; ++i) {
-      const auto bytes = serializeCycleRange(spec.cycles[i]);
+      const auto bytes = serializeCycleRange(anim.cycles[i]);
       std::copy(bytes.begin(), bytes.end(), image.cycleBlock.begin() + 8 * i);
     }
   }
-  image.palette = spec.palette;
+  image.palette = anim.palette;
   return result;
 }
 
-AnimLayout layoutAnim(const AnimSpec& spec) {
-  const std::vector<Record> records = encodeFrames(spec);
-  return layoutRecords(spec, records);
+AnimLayout layoutAnim(const AnimContent& anim) {
+  const std::vector<Record> records = encodeFrames(anim);
+  return layoutRecords(anim, records);
 }
 
 std::array<std::uint8_t, animHeaderBytes> serializeHeader(const AnimHeader& header) {
@@ -239,12 +248,12 @@ std::vector<std::uint8_t> serializeAnim(const AnimImage& image) {
   return out;
 }
 
-std::vector<std::uint8_t> buildAnim(const AnimSpec& spec) {
-  return buildAnim(spec, encodeFrames(spec));
+std::vector<std::uint8_t> buildAnim(const AnimContent& anim) {
+  return buildAnim(anim, encodeFrames(anim));
 }
 
-std::vector<std::uint8_t> buildAnim(const AnimSpec& spec, std::span<const Record> records) {
-  const AnimLayout layout = layoutRecords(spec, records);
+std::vector<std::uint8_t> buildAnim(const AnimContent& anim, std::span<const Record> records) {
+  const AnimLayout layout = layoutRecords(anim, records);
   if (layout.status != AnimWriteStatus::Ok) {
     std::fprintf(stderr, "buildAnim: %s\n", describe(layout.status));
     std::abort();
@@ -252,8 +261,8 @@ std::vector<std::uint8_t> buildAnim(const AnimSpec& spec, std::span<const Record
   return serializeAnim(layout.image);
 }
 
-bool writeAnimFile(const std::filesystem::path& path, const AnimSpec& spec) {
-  return writeFileBytes(path, buildAnim(spec));
+bool writeAnimFile(const std::filesystem::path& path, const AnimContent& anim) {
+  return writeFileBytes(path, buildAnim(anim));
 }
 
 }  // namespace formats

@@ -2,16 +2,16 @@
 // show's animation maker.
 //
 // A file is built in two steps, so that a test can break any field it likes in between:
-//   1. layoutAnim (spec) encodes the frames into records, packs the records into large pages
+//   1. layoutAnim (anim) encodes the frames into records, packs the records into large pages
 //      within the format's limits and fills in the header, colour-cycling block, palette and page
 //      table: an AnimImage whose every field is plain data;
 //   2. serializeAnim (image) writes exactly what the image holds, checking nothing.
 // buildAnim does both for the common case.
 //
-//   formats::AnimSpec spec{.frames = {a, b, c}, .rate = 15, .wrap = true};
-//   std::vector<std::uint8_t> file = formats::buildAnim(spec);
+//   formats::AnimContent anim{.frames = {a, b, c}, .rate = 15, .wrap = true};
+//   std::vector<std::uint8_t> file = formats::buildAnim(anim);
 //
-//   formats::AnimImage image = formats::layoutAnim(spec).image;
+//   formats::AnimImage image = formats::layoutAnim(anim).image;
 //   image.header.checkByte31 = 0;                 // now the reader must reject it
 //   image.pageTable[0].byteCount = 65521;
 //   file = formats::serializeAnim(image);
@@ -124,10 +124,10 @@ struct PageLimits {
   std::size_t maxBytes = pageBufferBytes;  // page header + record sizes + records
 };
 
-struct AnimSpec {
+struct AnimContent {
   std::vector<Frame> frames;
   Palette palette{};
-  std::uint16_t rate = 0;  // framesPerSecond; 0 plays at 70
+  std::uint16_t rate = 0;        // framesPerSecond; 0 plays at 70
   bool videoFrameRates = false;  // the cycle rates count per video frame, not per timer tick
   std::array<CycleRange, cycleRangeCount> cycles{};
   bool wrap = false;  // append a wrap delta from the last frame to the first, marked valid
@@ -163,24 +163,24 @@ Record deltaFrameRecord(std::span<const std::uint8_t> stream);
 Record frameRecord(std::uint16_t deltaType, std::span<const std::uint8_t> data,
                    std::span<const std::uint8_t> extra = {});
 
-// The records of spec.frames in play order, then the wrap delta when spec.wrap is set.
-std::vector<Record> encodeFrames(const AnimSpec& spec);
+// The records of anim.frames in play order, then the wrap delta when anim.wrap is set.
+std::vector<Record> encodeFrames(const AnimContent& anim);
 
-// Lays out the given records with the header settings of `spec` (its frames are not used); with
-// spec.wrap the last record is taken as the wrap delta.
-AnimLayout layoutRecords(const AnimSpec& spec, std::span<const Record> records);
-AnimLayout layoutAnim(const AnimSpec& spec);
+// Lays out the given records with the header settings of `anim` (its frames are not used); with
+// anim.wrap the last record is taken as the wrap delta.
+AnimLayout layoutRecords(const AnimContent& anim, std::span<const Record> records);
+AnimLayout layoutAnim(const AnimContent& anim);
 
 std::array<std::uint8_t, animHeaderBytes> serializeHeader(const AnimHeader& header);
 std::array<std::uint8_t, 8> serializeCycleRange(const CycleRange& range);
 std::vector<std::uint8_t> serializeAnim(const AnimImage& image);
 
-// layoutAnim + serializeAnim. A spec that cannot be laid out is the caller's bug: the message
+// layoutAnim + serializeAnim. Content that cannot be laid out is the caller's bug: the message
 // goes to standard error and the program aborts.
-std::vector<std::uint8_t> buildAnim(const AnimSpec& spec);
-std::vector<std::uint8_t> buildAnim(const AnimSpec& spec, std::span<const Record> records);
+std::vector<std::uint8_t> buildAnim(const AnimContent& anim);
+std::vector<std::uint8_t> buildAnim(const AnimContent& anim, std::span<const Record> records);
 
 // buildAnim, written to a file; false when the file cannot be written.
-bool writeAnimFile(const std::filesystem::path& path, const AnimSpec& spec);
+bool writeAnimFile(const std::filesystem::path& path, const AnimContent& anim);
 
 }  // namespace formats

@@ -10,12 +10,12 @@ namespace {
 
 // Longest operand of each operation form, and what the operation costs in stream bytes apart
 // from copied pixels.
-constexpr std::size_t shortSkipMax = 0x7F;    // op 81h..FFh
-constexpr std::size_t longSkipMax = 0x7FFF;   // 80h, word 0001h..7FFFh
-constexpr std::size_t shortCopyMax = 0x7F;    // op 01h..7Fh, then the pixels
-constexpr std::size_t longCopyMax = 0x3FFF;   // 80h, word 8000h + n, then the pixels
-constexpr std::size_t shortRunMax = 0xFF;     // 00h, n, v
-constexpr std::size_t longRunMax = 0x3FFF;    // 80h, word C000h + n, v
+constexpr std::size_t shortSkipMax = 0x7F;   // op 81h..FFh
+constexpr std::size_t longSkipMax = 0x7FFF;  // 80h, word 0001h..7FFFh
+constexpr std::size_t shortCopyMax = 0x7F;   // op 01h..7Fh, then the pixels
+constexpr std::size_t longCopyMax = 0x3FFF;  // 80h, word 8000h + n, then the pixels
+constexpr std::size_t shortRunMax = 0xFF;    // 00h, n, v
+constexpr std::size_t longRunMax = 0x3FFF;   // 80h, word C000h + n, v
 constexpr int shortSkipCost = 1;
 constexpr int longSkipCost = 3;
 constexpr int shortCopyCost = 1;
@@ -40,13 +40,15 @@ class MinTree {
   template <typename ValueOf>
   void setRange(std::size_t first, std::size_t last, ValueOf valueOf) {
     for (std::size_t p = first; p <= last; ++p) nodes_[p + size_] = {valueOf(p), p};
-    for (std::size_t node = size_; node-- > 1;) nodes_[node] = better(nodes_[2 * node], nodes_[2 * node + 1]);
+    for (std::size_t node = size_; node-- > 1;)
+      nodes_[node] = better(nodes_[2 * node], nodes_[2 * node + 1]);
   }
 
   void set(std::size_t position, int value) {
     std::size_t node = position + size_;
     nodes_[node] = {value, position};
-    for (node /= 2; node >= 1; node /= 2) nodes_[node] = better(nodes_[2 * node], nodes_[2 * node + 1]);
+    for (node /= 2; node >= 1; node /= 2)
+      nodes_[node] = better(nodes_[2 * node], nodes_[2 * node + 1]);
   }
 
   // Positions first .. last, both included.
@@ -114,14 +116,17 @@ std::vector<std::uint8_t> encodeDelta(std::span<const std::uint8_t, animFrameByt
       }
     };
     const int minusI = -static_cast<int>(i);
-    consider(Op::LongCopy, longCopyCost, finishPlusOffset.min(i + 1, std::min(i + longCopyMax, n)), minusI);
-    consider(Op::ShortCopy, shortCopyCost, finishPlusOffset.min(i + 1, std::min(i + shortCopyMax, n)), minusI);
+    consider(Op::LongCopy, longCopyCost, finishPlusOffset.min(i + 1, std::min(i + longCopyMax, n)),
+             minusI);
+    consider(Op::ShortCopy, shortCopyCost,
+             finishPlusOffset.min(i + 1, std::min(i + shortCopyMax, n)), minusI);
     const std::size_t run = runLength[i];
     consider(Op::LongRun, longRunCost, finish.min(i + 1, i + std::min(run, longRunMax)), 0);
     consider(Op::ShortRun, shortRunCost, finish.min(i + 1, i + std::min(run, shortRunMax)), 0);
     if (const std::size_t same = unchangedLength[i]; same > 0) {
       consider(Op::LongSkip, longSkipCost, finish.min(i + 1, i + std::min(same, longSkipMax)), 0);
-      consider(Op::ShortSkip, shortSkipCost, finish.min(i + 1, i + std::min(same, shortSkipMax)), 0);
+      consider(Op::ShortSkip, shortSkipCost, finish.min(i + 1, i + std::min(same, shortSkipMax)),
+               0);
     }
     finish.set(i, best);
     finishPlusOffset.set(i, best + static_cast<int>(i));

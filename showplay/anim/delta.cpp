@@ -25,7 +25,9 @@ DeltaResult decodeDelta(std::span<const std::uint8_t> data,
   const auto pastFrame = [&](std::size_t length) {
     return DeltaResult{DeltaStatus::PastFrameEnd, static_cast<std::uint32_t>(dst + length)};
   };
-  const auto ranOff = [&] { return DeltaResult{DeltaStatus::RanOffData, static_cast<std::uint32_t>(dst)}; };
+  const auto ranOff = [&] {
+    return DeltaResult{DeltaStatus::RanOffData, static_cast<std::uint32_t>(dst)};
+  };
 
   while (src != srcEnd) {
     const std::uint8_t op = *src++;

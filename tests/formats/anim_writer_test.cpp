@@ -17,9 +17,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-unsigned word(const Bytes& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
-unsigned long dword(const Bytes& b, std::size_t at) { return word(b, at) | (static_cast<unsigned long>(word(b, at + 2)) << 16); }
-std::string text4(const Bytes& b, std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+unsigned word(const Bytes& b, std::size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8);
+}
+unsigned long dword(const Bytes& b, std::size_t at) {
+  return word(b, at) | (static_cast<unsigned long>(word(b, at + 2)) << 16);
+}
+std::string text4(const Bytes& b, std::size_t at) {
+  return std::string(b.begin() + at, b.begin() + at + 4);
+}
 
 // A reading of the file written from the layout alone, independent of the writer's structures.
 struct Row {
@@ -27,8 +33,8 @@ struct Row {
 };
 
 struct Parsed {
-  std::vector<Row> rows;        // the first largePageCount rows
-  std::vector<Bytes> records;   // every record of every page, in page order
+  std::vector<Row> rows;       // the first largePageCount rows
+  std::vector<Bytes> records;  // every record of every page, in page order
 };
 
 Parsed parse(const Bytes& file) {
@@ -74,7 +80,9 @@ void draw(const Bytes& record, Frame& screen) {
   }
 }
 
-bool isFull(const Bytes& record) { return record.size() == 64004 && word(record, 2) == 0; }
+bool isFull(const Bytes& record) {
+  return record.size() == 64004 && word(record, 2) == 0;
+}
 
 // Frames that change a little from one to the next, as an animation does.
 std::vector<Frame> movingBox(std::size_t count) {
@@ -90,32 +98,32 @@ std::vector<Frame> movingBox(std::size_t count) {
 }
 
 TEST(AnimWriter, HeaderAndPageTableFollowTheLayout) {
-  AnimSpec spec;
-  spec.frames = movingBox(5);
-  setColour(spec.palette, 1, 10, 20, 30);
-  spec.rate = 15;
-  spec.videoFrameRates = true;
-  spec.cycles[3] = {.accumulator = 0, .rate = 4681, .flags = 2, .low = 16, .high = 31};
-  spec.wrap = true;
-  const Bytes file = buildAnim(spec);
+  AnimContent anim;
+  anim.frames = movingBox(5);
+  setColour(anim.palette, 1, 10, 20, 30);
+  anim.rate = 15;
+  anim.videoFrameRates = true;
+  anim.cycles[3] = {.accumulator = 0, .rate = 4681, .flags = 2, .low = 16, .high = 31};
+  anim.wrap = true;
+  const Bytes file = buildAnim(anim);
 
   EXPECT_EQ(text4(file, 0), "LPF ");
   EXPECT_EQ(word(file, 4), 256u);
-  EXPECT_EQ(word(file, 6), 1u);        // six small records share one page
-  EXPECT_EQ(dword(file, 8), 6ul);      // five frames and the wrap delta
+  EXPECT_EQ(word(file, 6), 1u);    // six small records share one page
+  EXPECT_EQ(dword(file, 8), 6ul);  // five frames and the wrap delta
   EXPECT_EQ(word(file, 12), 6u);
   EXPECT_EQ(word(file, 14), 1280u);
   EXPECT_EQ(text4(file, 16), "ANIM");
   EXPECT_EQ(word(file, 20), 320u);
   EXPECT_EQ(word(file, 22), 200u);
-  EXPECT_EQ(file[25], 1);              // videoFrameRates
-  EXPECT_EQ(file[26], 1);              // hasWrapDelta
-  EXPECT_EQ(file[27], 1);              // wrapDeltaValid
+  EXPECT_EQ(file[25], 1);  // videoFrameRates
+  EXPECT_EQ(file[26], 1);  // hasWrapDelta
+  EXPECT_EQ(file[27], 1);  // wrapDeltaValid
   EXPECT_EQ(file[28], 0);
   EXPECT_LE(file[29], 1);
   EXPECT_EQ(file[30], 0);
   EXPECT_EQ(file[31], 1);
-  EXPECT_EQ(dword(file, 64), 6ul);     // frameCount, the wrap delta included
+  EXPECT_EQ(dword(file, 64), 6ul);  // frameCount, the wrap delta included
   EXPECT_EQ(word(file, 68), 15u);
   const std::size_t range = 128 + 8 * 3;
   EXPECT_EQ(word(file, range + 2), 4681u);
@@ -134,27 +142,29 @@ TEST(AnimWriter, HeaderAndPageTableFollowTheLayout) {
 TEST(AnimWriter, RecordsReplayTheFramesAndTheWrapDeltaReturnsToTheFirst) {
   for (FrameCoding coding : {FrameCoding::Auto, FrameCoding::Full, FrameCoding::Delta}) {
     SCOPED_TRACE(static_cast<int>(coding));
-    AnimSpec spec{.frames = movingBox(6), .wrap = true, .coding = coding};
-    const Parsed parsed = parse(buildAnim(spec));
+    AnimContent anim{.frames = movingBox(6), .wrap = true, .coding = coding};
+    const Parsed parsed = parse(buildAnim(anim));
     ASSERT_EQ(parsed.records.size(), 7u);
     EXPECT_TRUE(isFull(parsed.records[0]));
-    for (std::size_t r = 1; r < 7; ++r) EXPECT_EQ(isFull(parsed.records[r]), coding == FrameCoding::Full) << r;
+    for (std::size_t r = 1; r < 7; ++r)
+      EXPECT_EQ(isFull(parsed.records[r]), coding == FrameCoding::Full) << r;
 
     auto screen = std::make_unique<Frame>();
     screen->fill(77);  // whatever was on the screen before
     for (std::size_t r = 0; r < 6; ++r) {
       draw(parsed.records[r], *screen);
-      ASSERT_EQ(*screen, spec.frames[r]) << "record " << r;
+      ASSERT_EQ(*screen, anim.frames[r]) << "record " << r;
     }
     draw(parsed.records[6], *screen);
-    EXPECT_EQ(*screen, spec.frames[0]) << "wrap delta";
+    EXPECT_EQ(*screen, anim.frames[0]) << "wrap delta";
   }
 }
 
 TEST(AnimWriter, AutoStoresFullFramesWhereDeltasWouldBeLarger) {
-  AnimSpec spec{.frames = std::vector<Frame>(2)};
-  for (std::size_t i = 0; i < 64000; ++i) spec.frames[1][i] = static_cast<std::uint8_t>(1 + (i * 7919) % 255);
-  const Parsed parsed = parse(buildAnim(spec));
+  AnimContent anim{.frames = std::vector<Frame>(2)};
+  for (std::size_t i = 0; i < 64000; ++i)
+    anim.frames[1][i] = static_cast<std::uint8_t>(1 + (i * 7919) % 255);
+  const Parsed parsed = parse(buildAnim(anim));
   ASSERT_EQ(parsed.records.size(), 2u);
   EXPECT_TRUE(isFull(parsed.records[1]));
 }
@@ -173,17 +183,17 @@ TEST(AnimWriter, PagesStayWithinTheirLimits) {
       // A full frame record is 64004 bytes: two never share a page.
       {"full frames", 4, FrameCoding::Full, {}, 4},
       {"record limit", 9, FrameCoding::Auto, {.maxRecords = 2}, 5},
-      {"byte limit", 9, FrameCoding::Delta, {.maxRecords = 256, .maxBytes = 64014 + 2 + 400}, 0},
+      // The full frame takes 8 + 2 + 64004 bytes of its page; each 7-byte delta takes 9 more, so
+      // three deltas join it and the other five go to the next page.
+      {"byte limit", 9, FrameCoding::Auto, {.maxRecords = 256, .maxBytes = 64014 + 3 * 9}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AnimSpec spec{.frames = std::vector<Frame>(c.frames), .coding = c.coding, .limits = c.limits};
-    if (c.name == "byte limit") spec.frames = movingBox(c.frames);
-    const Bytes file = buildAnim(spec);
+    AnimContent anim{
+        .frames = std::vector<Frame>(c.frames), .coding = c.coding, .limits = c.limits};
+    const Bytes file = buildAnim(anim);
     const Parsed parsed = parse(file);
-    if (c.pages != 0) {
-      EXPECT_EQ(parsed.rows.size(), c.pages);
-    }
+    EXPECT_EQ(parsed.rows.size(), c.pages);
     EXPECT_EQ(parsed.records.size(), c.frames);
     unsigned next = 0;
     unsigned most = 0;
@@ -201,37 +211,39 @@ TEST(AnimWriter, PagesStayWithinTheirLimits) {
 }
 
 TEST(AnimWriter, OlderLayoutKeepsCountAndRateInTheCyclingBlock) {
-  AnimSpec spec{.frames = movingBox(3), .rate = 12, .layout = FileLayout::Older};
-  const Bytes file = buildAnim(spec);
+  AnimContent anim{.frames = movingBox(3), .rate = 12, .layout = FileLayout::Older};
+  const Bytes file = buildAnim(anim);
   EXPECT_EQ(dword(file, 64), 0ul);
   EXPECT_EQ(dword(file, 128), 3ul);
   EXPECT_EQ(word(file, 132), 12u);
   EXPECT_EQ(parse(file).records.size(), 3u);
 
-  spec.cycles[0] = {.rate = 100, .low = 1, .high = 5};
-  EXPECT_EQ(layoutAnim(spec).status, AnimWriteStatus::CyclesNeedCurrentLayout);
+  anim.cycles[0] = {.rate = 100, .low = 1, .high = 5};
+  EXPECT_EQ(layoutAnim(anim).status, AnimWriteStatus::CyclesNeedCurrentLayout);
 }
 
 TEST(AnimWriter, SpecsBeyondTheFormatAreRefused) {
   const Record tiny = deltaFrameRecord(Bytes{0x80, 0, 0});
   const auto limited = [](PageLimits limits) {
-    AnimSpec spec;
-    spec.limits = limits;
-    return spec;
+    AnimContent anim;
+    anim.limits = limits;
+    return anim;
   };
-  AnimSpec wrapping;
+  AnimContent wrapping;
   wrapping.wrap = true;
   struct Case {
     std::string name;
-    AnimSpec spec;
+    AnimContent anim;
     std::vector<Record> records;
     AnimWriteStatus status;
   };
   const std::vector<Case> cases = {
       {"65536 records", {}, std::vector<Record>(65536, tiny), AnimWriteStatus::TooManyRecords},
       {"65535 records", {}, std::vector<Record>(65535, tiny), AnimWriteStatus::Ok},
-      {"257 pages", limited({.maxRecords = 1}), std::vector<Record>(257, tiny), AnimWriteStatus::TooManyPages},
-      {"256 pages", limited({.maxRecords = 1}), std::vector<Record>(256, tiny), AnimWriteStatus::Ok},
+      {"257 pages", limited({.maxRecords = 1}), std::vector<Record>(257, tiny),
+       AnimWriteStatus::TooManyPages},
+      {"256 pages", limited({.maxRecords = 1}), std::vector<Record>(256, tiny),
+       AnimWriteStatus::Ok},
       {"record of 65511 bytes", {}, {Record(65511, 'B')}, AnimWriteStatus::RecordTooLarge},
       {"record of 65510 bytes", {}, {Record(65510, 'B')}, AnimWriteStatus::Ok},
       {"257 records a page", limited({.maxRecords = 257}), {tiny}, AnimWriteStatus::BadLimits},
@@ -241,7 +253,7 @@ TEST(AnimWriter, SpecsBeyondTheFormatAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(layoutRecords(c.spec, c.records).status, c.status);
+    EXPECT_EQ(layoutRecords(c.anim, c.records).status, c.status);
   }
 }
 
@@ -265,10 +277,19 @@ TEST(AnimWriter, PatchedFieldsReachTheirBytes) {
     unsigned long value;
   };
   const std::vector<Case> cases = {
-      {"fileId", [](AnimImage& i) { i.header.fileId = {'L', 'P', 'F', 'X'}; }, 3, 1, 'X'},
-      {"contentType", [](AnimImage& i) { i.header.contentType = {'A', 'N', 'I', 'N'}; }, 19, 1, 'N'},
+      {"fileId",
+       [](AnimImage& i) {
+         i.header.fileId = {'L', 'P', 'F', 'X'};
+       },
+       3, 1, 'X'},
+      {"contentType",
+       [](AnimImage& i) {
+         i.header.contentType = {'A', 'N', 'I', 'N'};
+       },
+       19, 1, 'N'},
       {"maxLargePages", [](AnimImage& i) { i.header.maxLargePages = 255; }, 4, 2, 255},
-      {"totalRecords high bits", [](AnimImage& i) { i.header.totalRecords = 0x10002; }, 8, 4, 0x10002},
+      {"totalRecords high bits", [](AnimImage& i) { i.header.totalRecords = 0x10002; }, 8, 4,
+       0x10002},
       {"maxRecordsPerPage", [](AnimImage& i) { i.header.maxRecordsPerPage = 257; }, 12, 2, 257},
       {"pageTableOffset", [](AnimImage& i) { i.header.pageTableOffset = 1282; }, 14, 2, 1282},
       {"width", [](AnimImage& i) { i.header.width = 640; }, 20, 2, 640},
@@ -279,19 +300,23 @@ TEST(AnimWriter, PatchedFieldsReachTheirBytes) {
       {"checkByte28", [](AnimImage& i) { i.header.checkByte28 = 1; }, 28, 1, 1},
       {"largePageCount", [](AnimImage& i) { i.header.largePageCount = 300; }, 6, 2, 300},
       {"wrapDeltaValid", [](AnimImage& i) { i.header.wrapDeltaValid = 0; }, 27, 1, 0},
-      {"row recordCount", [](AnimImage& i) { i.pageTable[1].recordCount = 257; }, 1280 + 6 + 2, 2, 257},
-      {"row byteCount", [](AnimImage& i) { i.pageTable[1].byteCount = 65521; }, 1280 + 6 + 4, 2, 65521},
-      {"older layout rest of block", [](AnimImage& i) { i.cycleBlock[100] = 0xAB; }, 228, 1, 0xAB},
+      {"row recordCount", [](AnimImage& i) { i.pageTable[1].recordCount = 257; }, 1280 + 6 + 2, 2,
+       257},
+      {"row byteCount", [](AnimImage& i) { i.pageTable[1].byteCount = 65521; }, 1280 + 6 + 4, 2,
+       65521},
+      {"cycling block byte", [](AnimImage& i) { i.cycleBlock[100] = 0xAB; }, 228, 1, 0xAB},
   };
-  const AnimSpec spec{.frames = movingBox(3), .wrap = true, .coding = FrameCoding::Full};
+  const AnimContent anim{.frames = movingBox(3), .wrap = true, .coding = FrameCoding::Full};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AnimLayout layout = layoutAnim(spec);
+    AnimLayout layout = layoutAnim(anim);
     ASSERT_EQ(layout.status, AnimWriteStatus::Ok);
     const Bytes before = serializeAnim(layout.image);
     c.patch(layout.image);
     const Bytes after = serializeAnim(layout.image);
-    const unsigned long got = c.width == 1 ? after.at(c.offset) : c.width == 2 ? word(after, c.offset) : dword(after, c.offset);
+    const unsigned long got = c.width == 1   ? after.at(c.offset)
+                              : c.width == 2 ? word(after, c.offset)
+                                             : dword(after, c.offset);
     EXPECT_EQ(got, c.value);
     EXPECT_EQ(after.size(), before.size());
     std::size_t changed = 0;
@@ -302,15 +327,16 @@ TEST(AnimWriter, PatchedFieldsReachTheirBytes) {
 }
 
 TEST(AnimWriter, WritesTheFile) {
-  const AnimSpec spec{.frames = movingBox(2), .rate = 10};
+  const AnimContent anim{.frames = movingBox(2), .rate = 10};
   const char* tmp = std::getenv("TMPDIR");
-  const std::filesystem::path path = std::filesystem::path(tmp ? tmp : "/tmp") / "anim_writer_test.anm";
-  ASSERT_TRUE(writeAnimFile(path, spec));
+  const std::filesystem::path path =
+      std::filesystem::path(tmp ? tmp : "/tmp") / "anim_writer_test.anm";
+  ASSERT_TRUE(writeAnimFile(path, anim));
   std::ifstream in(path, std::ios::binary);
   const Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
-  EXPECT_EQ(read, buildAnim(spec));
-  EXPECT_FALSE(writeAnimFile(path / "no" / "such" / "folder", spec));
+  EXPECT_EQ(read, buildAnim(anim));
+  EXPECT_FALSE(writeAnimFile(path / "no" / "such" / "folder", anim));
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ FramePtr randomFrame(std::mt19937& rng) {
   return frame;
 }
 
-FramePtr copyOf(const Frame& frame) { return std::make_unique<Frame>(frame); }
+FramePtr copyOf(const Frame& frame) {
+  return std::make_unique<Frame>(frame);
+}
 
 // Decodes the stream over `from` and checks that the result is `to`.
 void expectRoundTrip(const Frame& from, const Frame& to, const Bytes& stream) {
@@ -89,8 +91,8 @@ void expectRoundTrip(const Frame& from, const Frame& to, const Bytes& stream) {
   ASSERT_LE(result.endOffset, animFrameBytes);
   for (std::size_t i = 0; i < animFrameBytes; ++i) {
     if ((*frame)[i] != to[i]) {
-      FAIL() << "first difference at x " << i % 320 << " y " << i / 320 << ": got " << int((*frame)[i])
-             << ", expected " << int(to[i]);
+      FAIL() << "first difference at x " << i % 320 << " y " << i / 320 << ": got "
+             << int((*frame)[i]) << ", expected " << int(to[i]);
     }
   }
   EXPECT_EQ(countOps(stream).trailing, 0u);
@@ -136,40 +138,83 @@ std::vector<Shape> shapes() {
   using K = Kind;
   return {
       {"identical frames", [](auto& rng) { return edit(rng, [](Frame&, auto&) {}); }, 3, {K::End}},
-      {"first pixel", [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 1); }); },
-       5, {K::ShortCopy}},
+      {"first pixel",
+       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 1); }); },
+       5,
+       {K::ShortCopy}},
       // 63999 = 32767 + 31232: two long skips, a copy of one, the end.
-      {"last pixel", [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 63999, 1); }); },
-       11, {K::LongSkip, K::ShortCopy}},
+      {"last pixel",
+       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 63999, 1); }); },
+       11,
+       {K::LongSkip, K::ShortCopy}},
       {"short skip between changes",
-       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 1); scramble(f, 50, 1); }); },
-       2 + 1 + 2 + 3, {K::ShortSkip, K::ShortCopy}},
+       [](auto& rng) {
+         return edit(rng, [](Frame& f, auto&) {
+           scramble(f, 0, 1);
+           scramble(f, 50, 1);
+         });
+       },
+       2 + 1 + 2 + 3,
+       {K::ShortSkip, K::ShortCopy}},
       {"long skip between changes",
-       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 1); scramble(f, 10000, 1); }); },
-       2 + 3 + 2 + 3, {K::LongSkip}},
-      {"short copy", [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 20); }); },
-       21 + 3, {K::ShortCopy}},
-      {"long copy", [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 2000); }); },
-       2003 + 3, {K::LongCopy}},
-      {"short run", [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 100); fill(f, 0, 100, 9); }); },
-       3 + 3, {K::ShortRun}},
-      {"long run", [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 5000); fill(f, 0, 5000, 9); }); },
-       4 + 3, {K::LongRun}},
+       [](auto& rng) {
+         return edit(rng, [](Frame& f, auto&) {
+           scramble(f, 0, 1);
+           scramble(f, 10000, 1);
+         });
+       },
+       2 + 3 + 2 + 3,
+       {K::LongSkip}},
+      {"short copy",
+       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 20); }); },
+       21 + 3,
+       {K::ShortCopy}},
+      {"long copy",
+       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 2000); }); },
+       2003 + 3,
+       {K::LongCopy}},
+      {"short run",
+       [](auto& rng) {
+         return edit(rng, [](Frame& f, auto&) {
+           scramble(f, 0, 100);
+           fill(f, 0, 100, 9);
+         });
+       },
+       3 + 3,
+       {K::ShortRun}},
+      {"long run",
+       [](auto& rng) {
+         return edit(rng, [](Frame& f, auto&) {
+           scramble(f, 0, 5000);
+           fill(f, 0, 5000, 9);
+         });
+       },
+       4 + 3,
+       {K::LongRun}},
       // 16383 at most per long run: four runs cover the frame.
       {"whole frame one value",
-       [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 64000); fill(f, 0, 64000, 9); }); },
-       4 * 4 + 3, {K::LongRun}},
+       [](auto& rng) {
+         return edit(rng, [](Frame& f, auto&) {
+           scramble(f, 0, 64000);
+           fill(f, 0, 64000, 9);
+         });
+       },
+       4 * 4 + 3,
+       {K::LongRun}},
       // 16383 at most per long copy: four copies cover the frame.
       {"whole frame changed",
        [](auto& rng) { return edit(rng, [](Frame& f, auto&) { scramble(f, 0, 64000); }); },
-       64000 + 4 * 3 + 3, {K::LongCopy}},
+       64000 + 4 * 3 + 3,
+       {K::LongCopy}},
       {"sparse changes",
        [](auto& rng) {
          return edit(rng, [](Frame& f, auto& r) {
-           for (std::size_t i = r() % 300; i < 64000; i += 300 + r() % 400) scramble(f, i, 1 + r() % 6);
+           for (std::size_t i = r() % 300; i < 64000; i += 300 + r() % 400)
+             scramble(f, i, 1 + r() % 6);
          });
        },
-       0, {K::ShortSkip, K::ShortCopy, K::LongSkip}},
+       0,
+       {K::ShortSkip, K::ShortCopy, K::LongSkip}},
       {"mixed runs, copies and gaps",
        [](auto& rng) {
          return edit(rng, [](Frame& f, auto& r) {
@@ -185,7 +230,8 @@ std::vector<Shape> shapes() {
            }
          });
        },
-       0, {}},
+       0,
+       {}},
   };
 }
 
@@ -216,10 +262,12 @@ TEST(EncodeDelta, RandomPairsRoundTrip) {
       pair.to = copyOf(*pair.from);
       for (int e = 0, edits = 1 + rng() % 60; e < edits; ++e) {
         const std::size_t first = rng() % 64000;
-        const std::size_t n = std::min<std::size_t>(64000 - first, 1 + rng() % (rng() % 2 ? 40 : 20000));
+        const std::size_t n =
+            std::min<std::size_t>(64000 - first, 1 + rng() % (rng() % 2 ? 40 : 20000));
         const std::uint8_t v = static_cast<std::uint8_t>(rng());
         for (std::size_t i = first; i < first + n; ++i) {
-          (*pair.to)[i] = (e % 3 == 0) ? v : static_cast<std::uint8_t>(rng() % (e % 3 == 1 ? 4 : 256));
+          (*pair.to)[i] =
+              (e % 3 == 0) ? v : static_cast<std::uint8_t>(rng() % (e % 3 == 1 ? 4 : 256));
         }
       }
     }
