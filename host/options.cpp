@@ -63,15 +63,6 @@ std::string parseSnapshots(const std::string& text, std::vector<Snapshot>& snaps
   return "";
 }
 
-std::string parseDrive(const std::string& text, pc::DosConfig& dos) {
-  if (text.size() < 3 || text[1] != '=' || !std::isalpha(static_cast<unsigned char>(text[0]))) {
-    return "--drive: '" + text + "' is not X=FOLDER";
-  }
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  dos.drives.emplace_back(letter, text.substr(2));
-  return "";
-}
-
 }  // namespace
 
 std::string parseKeyList(const std::string& text, std::vector<pc::InputEvent>& events) {
@@ -139,11 +130,11 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     } else if (arg == "--snapshot") {
       if (auto v = value(arg)) parsed.error = parseSnapshots(*v, o.snapshots);
     } else if (arg == "--drive") {
-      if (auto v = value(arg)) parsed.error = parseDrive(*v, o.dos);
+      if (auto v = value(arg)) parsed.error = pc::parseDriveOption(*v, o.dos);
     } else if (arg == "--dos-memory") {
       if (auto v = value(arg)) {
-        auto kb = parseUnsigned(*v, 1024);
-        if (!kb) parsed.error = "--dos-memory: '" + *v + "' is not a size in KB from 0 to 1024";
+        auto kb = parseUnsigned(*v, 960);
+        if (!kb) parsed.error = "--dos-memory: '" + *v + "' is not a size in KB from 0 to 960";
         else o.dos.memoryKilobytes = static_cast<std::uint32_t>(*kb);
       }
     } else if (arg == "--disk-rate") {

@@ -28,7 +28,7 @@ TEST(HostOptions, TakenOnlyAtTheStartUnderExactNames) {
 
 TEST(HostOptions, Values) {
   std::vector<std::string> args = {"--headless", "--duration", "2.5", "--adapter", "ega",
-                                   "--dos-memory", "100", "--disk-rate", "50", "--drive", "d=/tmp/x",
+                                   "--dos-memory", "100", "--disk-rate", "50", "--drive", "d=" + testing::TempDir(),
                                    "--snapshot", "1:a.png,0.5:b.png", "--frame-log", "f.log",
                                    "--no-mouse", "show.anm"};
   ParsedOptions parsed = parseHostOptions(args);
@@ -41,7 +41,7 @@ TEST(HostOptions, Values) {
   EXPECT_EQ(o.dos.diskKilobytesPerSecond, 50u);
   ASSERT_EQ(o.dos.drives.size(), 1u);
   EXPECT_EQ(o.dos.drives[0].first, 'D');
-  EXPECT_EQ(o.dos.drives[0].second, "/tmp/x");
+  EXPECT_EQ(o.dos.drives[0].second, testing::TempDir());
   ASSERT_EQ(o.snapshots.size(), 2u);
   EXPECT_EQ(o.snapshots[1].time, pc::kClocksPerSecond / 2);
   EXPECT_EQ(o.snapshots[1].file, "b.png");
@@ -66,9 +66,9 @@ TEST(HostOptions, BadValuesAreReported) {
       {{"--keys", "1"}, "--keys: '1' is not TIME:KEY"},
       {{"--keys", "x:Esc"}, "--keys: 'x' is not a time in seconds"},
       {{"--snapshot", "1:"}, "--snapshot: '1:' is not TIME:FILE"},
-      {{"--dos-memory", "2000"}, "--dos-memory: '2000' is not a size in KB from 0 to 1024"},
+      {{"--dos-memory", "2000"}, "--dos-memory: '2000' is not a size in KB from 0 to 960"},
       {{"--disk-rate", "0"}, "--disk-rate: '0' is not a rate in KB per second"},
-      {{"--drive", "dd"}, "--drive: 'dd' is not X=FOLDER"},
+      {{"--drive", "dd"}, "--drive: expected a drive letter, '=' and a folder (X=DIR), got \"dd\""},
   };
   for (const Case& c : cases) EXPECT_EQ(parseHostOptions(c.arguments).error, c.error);
 }
