@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan test test-normal test-asan bench fuzz clean
+.PHONY: deps build build-asan test test-normal test-asan bench fuzz fuzz-smoke clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -46,6 +46,17 @@ bench: build
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
+
+# Each libFuzzer target for a short while from its kept inputs (CI runs this after the tests).
+FUZZ_SECONDS ?= 20
+fuzz-smoke: fuzz
+	@set -e; for f in build-fuzz/fuzz/*/fuzz_*; do \
+	  name=$$(basename $$f | sed 's/^fuzz_//'); corpus=$$(mktemp -d); \
+	  [ -d fuzz/regressions/$$name ] && cp fuzz/regressions/$$name/* $$corpus/ 2>/dev/null || true; \
+	  echo "== fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) $$corpus > $$corpus.log 2>&1 || { tail -n 40 $$corpus.log; exit 1; }; \
+	  tail -n 1 $$corpus.log; rm -rf $$corpus $$corpus.log; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
