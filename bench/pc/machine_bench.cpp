@@ -1,0 +1,57 @@
+// Virtual seconds simulated per host second, for the two ways a program waits: polling the
+// keyboard, and watching the retrace bit.
+#include <benchmark/benchmark.h>
+
+#include "pc/machine.h"
+
+namespace {
+
+constexpr pc::Clocks kVirtualSeconds = 60;
+
+void reportRate(benchmark::State& state) {
+  state.counters["virtual_s_per_s"] = benchmark::Counter(
+      static_cast<double>(kVirtualSeconds * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void idlePollLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    pc::Machine m;
+    const pc::Clocks end = kVirtualSeconds * pc::kClocksPerSecond;
+    while (m.now() < end) benchmark::DoNotOptimize(m.bios().keyStatus());
+  }
+  reportRate(state);
+}
+BENCHMARK(idlePollLoop)->Unit(benchmark::kMillisecond);
+
+// A loop that waits for each retrace, as a program paces itself to the display.
+void retraceWatchLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    pc::Machine m;
+    const pc::Clocks end = kVirtualSeconds * pc::kClocksPerSecond;
+    while (m.now() < end) {
+      while (m.in(0x3DA) & 8) {}
+      while (!(m.in(0x3DA) & 8)) {}
+    }
+  }
+  reportRate(state);
+}
+BENCHMARK(retraceWatchLoop)->Unit(benchmark::kMillisecond);
+
+// The same with the timer at the animation player's rate (twice a video frame).
+void retraceWatchWithFastTimer(benchmark::State& state) {
+  for (auto _ : state) {
+    pc::Machine m;
+    m.out(0x43, 0x36);
+    m.out(0x40, 0x4A);  // 8522: about 140 interrupts a second
+    m.out(0x40, 0x21);
+    const pc::Clocks end = kVirtualSeconds * pc::kClocksPerSecond;
+    while (m.now() < end) {
+      while (m.in(0x3DA) & 8) {}
+      while (!(m.in(0x3DA) & 8)) {}
+    }
+  }
+  reportRate(state);
+}
+BENCHMARK(retraceWatchWithFastTimer)->Unit(benchmark::kMillisecond);
+
+}  // namespace

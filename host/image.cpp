@@ -1,0 +1,61 @@
+#include "host/image.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace host {
+
+std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
+                                       std::span<const std::uint8_t> dac) {
+  std::vector<std::uint8_t> rgb(pixels.size() * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint8_t* colour = &dac[static_cast<std::size_t>(pixels[i]) * 3];
+    rgb[i * 3] = dacTo8Bit(colour[0]);
+    rgb[i * 3 + 1] = dacTo8Bit(colour[1]);
+    rgb[i * 3 + 2] = dacTo8Bit(colour[2]);
+  }
+  return rgb;
+}
+
+std::string writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
+  if (rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
+    return "internal error: image size does not match";
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) return "cannot write " + path + ": " + std::strerror(errno);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    return "out of memory writing " + path;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "cannot write " + path;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+  return "";
+}
+
+std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
+  return static_cast<std::uint32_t>(crc);
+}
+
+}  // namespace host

@@ -1,0 +1,26 @@
+#pragma once
+// Turning what the screen shows into pictures: the DAC's 6-bit colours and PNG files.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A 6-bit DAC component as an 8-bit one: v x 255 / 63, rounded.
+constexpr std::uint8_t dacTo8Bit(std::uint8_t v) {
+  return static_cast<std::uint8_t>(((v & 0x3F) * 255 + 31) / 63);
+}
+
+// 320 x 200 palette indexes through a DAC (768 bytes, 6-bit) into RGB bytes.
+std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
+                                       std::span<const std::uint8_t> dac);
+
+// Writes an 8-bit RGB image as PNG. Returns an error message, or "" when written.
+std::string writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
+
+// CRC-32 with the zlib polynomial.
+std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);
+
+}  // namespace host

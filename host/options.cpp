@@ -1,0 +1,210 @@
+#include "host/options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace host {
+
+namespace {
+
+std::optional<double> parseSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
+      value > 1e7) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<unsigned long> parseUnsigned(const std::string& text, unsigned long max) {
+  unsigned long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<pc::Adapter> adapterNamed(const std::string& name) {
+  if (name == "vga") return pc::Adapter::VgaColour;
+  if (name == "mcga") return pc::Adapter::Mcga;
+  if (name == "ega") return pc::Adapter::Ega;
+  if (name == "cga") return pc::Adapter::Cga;
+  if (name == "mda") return pc::Adapter::Mda;
+  return std::nullopt;
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+std::string parseSnapshots(const std::string& text, std::vector<Snapshot>& snapshots) {
+  for (const std::string& item : splitCommas(text)) {
+    std::size_t colon = item.find(':');
+    if (colon == std::string::npos || colon + 1 == item.size()) {
+      return "--snapshot: '" + item + "' is not TIME:FILE";
+    }
+    auto seconds = parseSeconds(item.substr(0, colon));
+    if (!seconds) return "--snapshot: '" + item.substr(0, colon) + "' is not a time in seconds";
+    snapshots.push_back({pc::secondsToClocks(*seconds), item.substr(colon + 1)});
+  }
+  return "";
+}
+
+std::string parseDrive(const std::string& text, pc::DosConfig& dos) {
+  if (text.size() < 3 || text[1] != '=' || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+    return "--drive: '" + text + "' is not X=FOLDER";
+  }
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  dos.drives.emplace_back(letter, text.substr(2));
+  return "";
+}
+
+}  // namespace
+
+std::string parseKeyList(const std::string& text, std::vector<pc::InputEvent>& events) {
+  for (const std::string& item : splitCommas(text)) {
+    std::size_t colon = item.find(':');
+    if (colon == std::string::npos || colon + 1 == item.size()) {
+      return "--keys: '" + item + "' is not TIME:KEY";
+    }
+    auto seconds = parseSeconds(item.substr(0, colon));
+    if (!seconds) return "--keys: '" + item.substr(0, colon) + "' is not a time in seconds";
+    std::string name = item.substr(colon + 1);
+    pc::InputEvent event;
+    event.time = pc::secondsToClocks(*seconds);
+    if (name == "Click") {
+      event.kind = pc::InputEvent::Kind::LeftClick;
+    } else if (name == "RightClick") {
+      event.kind = pc::InputEvent::Kind::RightClick;
+    } else if (name == "BothClick") {
+      event.kind = pc::InputEvent::Kind::BothClick;
+    } else if (auto code = pc::keyCodeForName(name)) {
+      event.code = *code;
+    } else {
+      return "--keys: unknown key '" + name + "'";
+    }
+    events.push_back(event);
+  }
+  return "";
+}
+
+ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
+  ParsedOptions parsed;
+  HostOptions& o = parsed.options;
+  std::size_t i = 0;
+  auto value = [&](const std::string& name) -> std::optional<std::string> {
+    if (i + 1 >= arguments.size()) {
+      parsed.error = name + " needs a value";
+      return std::nullopt;
+    }
+    return arguments[++i];
+  };
+  for (; i < arguments.size() && parsed.error.empty(); ++i) {
+    const std::string& arg = arguments[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--no-mouse") {
+      o.mouse = false;
+    } else if (arg == "--help") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--duration") {
+      if (auto v = value(arg)) {
+        auto seconds = parseSeconds(*v);
+        if (!seconds) parsed.error = "--duration: '" + *v + "' is not a time in seconds";
+        else o.durationSeconds = *seconds;
+      }
+    } else if (arg == "--keys") {
+      if (auto v = value(arg)) parsed.error = parseKeyList(*v, o.input);
+    } else if (arg == "--frame-log") {
+      if (auto v = value(arg)) o.frameLog = *v;
+    } else if (arg == "--snapshot") {
+      if (auto v = value(arg)) parsed.error = parseSnapshots(*v, o.snapshots);
+    } else if (arg == "--drive") {
+      if (auto v = value(arg)) parsed.error = parseDrive(*v, o.dos);
+    } else if (arg == "--dos-memory") {
+      if (auto v = value(arg)) {
+        auto kb = parseUnsigned(*v, 1024);
+        if (!kb) parsed.error = "--dos-memory: '" + *v + "' is not a size in KB from 0 to 1024";
+        else o.dos.memoryKilobytes = static_cast<std::uint32_t>(*kb);
+      }
+    } else if (arg == "--disk-rate") {
+      if (auto v = value(arg)) {
+        auto rate = parseUnsigned(*v, 100000000);
+        if (!rate || *rate == 0) parsed.error = "--disk-rate: '" + *v + "' is not a rate in KB per second";
+        else o.dos.diskKilobytesPerSecond = static_cast<std::uint32_t>(*rate);
+      }
+    } else if (arg == "--adapter") {
+      if (auto v = value(arg)) {
+        auto adapter = adapterNamed(*v);
+        if (!adapter) parsed.error = "--adapter: '" + *v + "' is not one of vga, mcga, ega, cga, mda";
+        else o.adapter = *adapter;
+      }
+    } else if (arg == "--opl-log") {
+      if (auto v = value(arg)) o.oplLog = *v;
+    } else if (arg == "--wav") {
+      if (auto v = value(arg)) o.wav = *v;
+    } else {
+      break;  // the program's own command line begins here
+    }
+  }
+  if (parsed.error.empty()) o.programArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  return parsed;
+}
+
+void printHostOptions(std::FILE* out, const std::string& program) {
+  std::fprintf(out,
+               "Usage: %s [HOST OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
+               "\n"
+               "Host options (only at the start of the command line; \"--\" ends them):\n"
+               "  --headless             run without window or audio device, as fast as possible\n"
+               "  --duration SECONDS     headless: from this virtual time on, every key read\n"
+               "                         finds Esc (default 600)\n"
+               "  --keys LIST            timed input, TIME:KEY,... (TIME in virtual seconds; KEY\n"
+               "                         Esc Enter Space Tab Backspace Home End Up Down Left Right\n"
+               "                         PgUp PgDn CtrlHome F1..F10, one character, Click,\n"
+               "                         RightClick or BothClick)\n"
+               "  --frame-log FILE       a line per retrace whose image changed\n"
+               "  --snapshot T:FILE,...  the image shown at virtual time T, as PNG\n"
+               "  --wav FILE             what the FM chip played, as WAV\n"
+               "  --opl-log FILE         every FM chip register write, one line each\n"
+               "  --drive X=FOLDER       mount a host folder as drive X (repeatable; C: is /)\n"
+               "  --dos-memory KB        free DOS memory (default 600)\n"
+               "  --disk-rate KBPS       disk read speed (default 64000)\n"
+               "  --adapter NAME         vga (default), mcga, ega, cga or mda\n"
+               "  --no-mouse             no mouse driver\n"
+               "  --help                 this text, then the program's own usage\n"
+               "  --version              the kit's version\n"
+               "\n",
+               program.c_str());
+}
+
+pc::MachineConfig machineConfigFor(const HostOptions& options) {
+  pc::MachineConfig config;
+  config.adapter = options.adapter;
+  config.mousePresent = options.mouse;
+  config.escapeFrom = pc::secondsToClocks(options.durationSeconds);
+  config.input = options.input;
+  config.dos = options.dos;
+  return config;
+}
+
+}  // namespace host

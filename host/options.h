@@ -1,0 +1,51 @@
+#pragma once
+// The host options that may begin the command line of every program of the kit. They are taken
+// only at the start, only under their exact names, and "--" ends them; everything after them is
+// the program's own command line, untouched.
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+struct Snapshot {
+  pc::Clocks time = 0;
+  std::string file;
+};
+
+struct HostOptions {
+  bool headless = false;
+  double durationSeconds = 600;
+  std::vector<pc::InputEvent> input;
+  std::string frameLog;
+  std::vector<Snapshot> snapshots;
+  pc::Adapter adapter = pc::Adapter::VgaColour;
+  bool mouse = true;
+  pc::DosConfig dos;
+  std::string oplLog;
+  std::string wav;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> programArguments;
+};
+
+struct ParsedOptions {
+  HostOptions options;
+  std::string error;  // empty when the options are good
+};
+
+ParsedOptions parseHostOptions(std::span<const std::string> arguments);
+
+// Parses "TIME:KEY,TIME:KEY,...": TIME in virtual seconds, KEY a key name, "Click", "RightClick"
+// or "BothClick". Returns an error message, or "" when all is well.
+std::string parseKeyList(const std::string& text, std::vector<pc::InputEvent>& events);
+
+void printHostOptions(std::FILE* out, const std::string& program);
+
+// The machine a run with these options starts with.
+pc::MachineConfig machineConfigFor(const HostOptions& options);
+
+}  // namespace host

@@ -1,0 +1,31 @@
+#pragma once
+// The one entry of every program of the kit: host options, the virtual PC, the recorders, the
+// program's run, and its exit status.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+
+namespace host {
+
+struct Program {
+  std::string name;
+  // The program's logic, on the bound machine; its return value is the exit status (ending
+  // through pc::Machine::terminate gives the status passed there).
+  std::function<int(const std::vector<std::string>& arguments)> main;
+  // The program's own usage text, printed after the host options by --help (on the bound
+  // machine, so it may use the virtual PC's services).
+  std::function<void()> usage;
+};
+
+inline constexpr int kBadHostOption = 2;
+std::string kitVersion();
+
+// A whole run from the process's command line: what a program's main() returns.
+int runProgram(int argc, char** argv, const Program& program);
+
+// One run with parsed options (the headless host); tests call it in-process.
+int runHeadless(const HostOptions& options, const Program& program);
+
+}  // namespace host

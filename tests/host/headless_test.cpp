@@ -1,0 +1,192 @@
+// The headless host: frame log, snapshots, exit statuses, determinism.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/image.h"
+#include "host/recorders.h"
+#include "host/run.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("kit-host-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// A small program that draws: mode 13h, a colour, a pixel that moves once a BIOS tick, and then
+// it waits for Esc.
+int drawingProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  m.bios().setVideoMode(0x13);
+  m.out(0x3C8, 1);
+  m.out(0x3C9, 63);
+  m.out(0x3C9, 0);
+  m.out(0x3C9, 0);
+  for (int i = 0; i < 5; ++i) {
+    m.vga().memory()[static_cast<std::size_t>(i)] = 1;
+    std::uint32_t tick = m.bios().tickCount();
+    while (m.bios().tickCount() == tick) m.bios().keyStatus();
+  }
+  while (m.bios().readKey() != pc::key::kEsc) {}
+  m.bios().setVideoMode(0x03);
+  m.terminate(3);
+}
+
+const Program kDrawing{"drawing", drawingProgram, nullptr};
+
+std::vector<std::uint8_t> readPngRgb(const fs::path& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
+}
+
+TEST(Headless, FrameLogHasOneLinePerChangedImage) {
+  TempDir dir;
+  HostOptions options;
+  options.headless = true;
+  options.frameLog = (dir / "frames.log").string();
+  options.durationSeconds = 1;
+  EXPECT_EQ(runHeadless(options, kDrawing), 3);
+  std::istringstream log(readFile(dir / "frames.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  // The mode set, one line for the first image, one per drawn pixel after it (the palette
+  // and the first pixel land before the first retrace), then the text mode again.
+  ASSERT_EQ(lines.size(), 7u) << readFile(dir / "frames.log");
+  EXPECT_EQ(lines[0], "mode=13 t=0.000");
+  EXPECT_EQ(lines[1].rfind("frame=0 t=13.092 pix=", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[6].rfind("mode=03 t=1000.", 0), 0u) << lines[6];
+  for (int i = 1; i <= 5; ++i) EXPECT_NE(lines[static_cast<std::size_t>(i)].find(" dac="), std::string::npos);
+}
+
+TEST(Headless, SnapshotShowsTheDacColours) {
+  TempDir dir;
+  HostOptions options;
+  options.snapshots = {{pc::secondsToClocks(0.9), (dir / "late.png").string()}};
+  options.durationSeconds = 1;
+  runHeadless(options, kDrawing);
+  int width = 0, height = 0;
+  auto rgb = readPngRgb(dir / "late.png", width, height);
+  ASSERT_EQ(width, 320);
+  ASSERT_EQ(height, 200);
+  for (int x = 0; x < 6; ++x) {
+    std::uint8_t red = x < 5 ? 255 : 0;
+    EXPECT_EQ(rgb[static_cast<std::size_t>(x) * 3], red) << "pixel " << x;
+    EXPECT_EQ(rgb[static_cast<std::size_t>(x) * 3 + 1], 0) << "pixel " << x;
+  }
+}
+
+TEST(Headless, SameRunGivesTheSameBytes) {
+  TempDir dir;
+  std::string logs[2], pngs[2];
+  for (int run = 0; run < 2; ++run) {
+    HostOptions options;
+    options.frameLog = (dir / ("f" + std::to_string(run))).string();
+    options.snapshots = {{pc::secondsToClocks(0.2), (dir / ("s" + std::to_string(run) + ".png")).string()}};
+    options.input = {{pc::secondsToClocks(0.7), pc::InputEvent::Kind::Key, pc::key::kEsc}};
+    runHeadless(options, kDrawing);
+    logs[run] = readFile(dir / ("f" + std::to_string(run)));
+    pngs[run] = readFile(dir / ("s" + std::to_string(run) + ".png"));
+  }
+  EXPECT_FALSE(logs[0].empty());
+  EXPECT_FALSE(pngs[0].empty());
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(pngs[0], pngs[1]);
+}
+
+TEST(Image, DacComponentsScaleTo8Bits) {
+  for (int v = 0; v < 64; ++v) EXPECT_EQ(dacTo8Bit(static_cast<std::uint8_t>(v)), (v * 255 + 31) / 63) << v;
+  EXPECT_EQ(dacTo8Bit(63), 255);
+}
+
+TEST(Image, Crc32IsTheZlibOne) {
+  const std::string text = "123456789";
+  EXPECT_EQ(crc32Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0xCBF43926u);
+}
+
+TEST(Recorders, MillisecondsWithThreeDecimals) {
+  EXPECT_EQ(formatMilliseconds(0), "0.000");
+  EXPECT_EQ(formatMilliseconds(pc::kClocksPerSecond), "1000.000");
+  EXPECT_EQ(formatMilliseconds(17025), "14.268");
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+int runWith(std::vector<std::string> words, const Program& program) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  return runProgram(static_cast<int>(argv.size()), argv.data(), program);
+}
+
+TEST(RunProgram, BadHostOptionExitsWithTwoBeforeTheProgramStarts) {
+  bool started = false;
+  Program program{"prog", [&](const std::vector<std::string>&) {
+                    started = true;
+                    return 0;
+                  },
+                  nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runWith({"prog", "--duration", "later"}, program), kBadHostOption);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prog: --duration: 'later' is not a time in seconds\nTry 'prog --help'.\n");
+  EXPECT_FALSE(started);
+}
+
+TEST(RunProgram, HelpPrintsHostOptionsThenTheProgramsUsage) {
+  Program program{"prog", [](const std::vector<std::string>&) { return 9; },
+                  [] { std::fputs("prog usage\n", stdout); }};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(runWith({"prog", "--help"}, program), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Usage: prog [HOST OPTIONS]", 0), 0u);
+  EXPECT_NE(out.find("  --keys LIST"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 11), "prog usage\n");
+}
+
+TEST(RunProgram, ProgramArgumentsAndStatusPassThrough) {
+  std::vector<std::string> seen;
+  Program program{"prog", [&](const std::vector<std::string>& args) -> int {
+                    seen = args;
+                    pc::machine().terminate(5);
+                  },
+                  nullptr};
+  EXPECT_EQ(runWith({"prog", "--headless", "--", "--headless", "x"}, program), 5);
+  EXPECT_EQ(seen, (std::vector<std::string>{"--headless", "x"}));
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,90 @@
+// Host options: where they end, their values, and their errors.
+#include <gtest/gtest.h>
+
+#include "host/options.h"
+
+namespace host {
+namespace {
+
+TEST(HostOptions, TakenOnlyAtTheStartUnderExactNames) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> program;  // what the program gets
+  };
+  const Case cases[] = {
+      {{"--headless", "-t", "5", "a.lbm"}, {"-t", "5", "a.lbm"}},
+      {{"--headless", "--", "--headless"}, {"--headless"}},
+      {{"--s", "3"}, {"--s", "3"}},  // not a host option: the show's own
+      {{"a.anm", "--headless"}, {"a.anm", "--headless"}},
+      {{"--duration", "5", "--no-mouse", "x"}, {"x"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    ParsedOptions parsed = parseHostOptions(c.arguments);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.programArguments, c.program) << c.arguments.size();
+  }
+}
+
+TEST(HostOptions, Values) {
+  std::vector<std::string> args = {"--headless", "--duration", "2.5", "--adapter", "ega",
+                                   "--dos-memory", "100", "--disk-rate", "50", "--drive", "d=/tmp/x",
+                                   "--snapshot", "1:a.png,0.5:b.png", "--frame-log", "f.log",
+                                   "--no-mouse", "show.anm"};
+  ParsedOptions parsed = parseHostOptions(args);
+  ASSERT_EQ(parsed.error, "");
+  const HostOptions& o = parsed.options;
+  EXPECT_TRUE(o.headless);
+  EXPECT_DOUBLE_EQ(o.durationSeconds, 2.5);
+  EXPECT_EQ(o.adapter, pc::Adapter::Ega);
+  EXPECT_EQ(o.dos.memoryKilobytes, 100u);
+  EXPECT_EQ(o.dos.diskKilobytesPerSecond, 50u);
+  ASSERT_EQ(o.dos.drives.size(), 1u);
+  EXPECT_EQ(o.dos.drives[0].first, 'D');
+  EXPECT_EQ(o.dos.drives[0].second, "/tmp/x");
+  ASSERT_EQ(o.snapshots.size(), 2u);
+  EXPECT_EQ(o.snapshots[1].time, pc::kClocksPerSecond / 2);
+  EXPECT_EQ(o.snapshots[1].file, "b.png");
+  EXPECT_EQ(o.frameLog, "f.log");
+  EXPECT_FALSE(o.mouse);
+  pc::MachineConfig config = machineConfigFor(o);
+  EXPECT_EQ(config.escapeFrom, pc::secondsToClocks(2.5));
+  EXPECT_FALSE(config.mousePresent);
+}
+
+TEST(HostOptions, BadValuesAreReported) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--duration"}, "--duration needs a value"},
+      {{"--duration", "soon"}, "--duration: 'soon' is not a time in seconds"},
+      {{"--duration", "-1"}, "--duration: '-1' is not a time in seconds"},
+      {{"--adapter", "hercules"}, "--adapter: 'hercules' is not one of vga, mcga, ega, cga, mda"},
+      {{"--keys", "1:Bogus"}, "--keys: unknown key 'Bogus'"},
+      {{"--keys", "1"}, "--keys: '1' is not TIME:KEY"},
+      {{"--keys", "x:Esc"}, "--keys: 'x' is not a time in seconds"},
+      {{"--snapshot", "1:"}, "--snapshot: '1:' is not TIME:FILE"},
+      {{"--dos-memory", "2000"}, "--dos-memory: '2000' is not a size in KB from 0 to 1024"},
+      {{"--disk-rate", "0"}, "--disk-rate: '0' is not a rate in KB per second"},
+      {{"--drive", "dd"}, "--drive: 'dd' is not X=FOLDER"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseHostOptions(c.arguments).error, c.error);
+}
+
+TEST(HostOptions, KeyListGivesTimedInput) {
+  std::vector<pc::InputEvent> events;
+  ASSERT_EQ(parseKeyList("0.5:Esc,1:Click,2:RightClick,3:BothClick,4:a,4.25:CtrlHome", events), "");
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].time, pc::kClocksPerSecond / 2);
+  EXPECT_EQ(events[0].code, pc::key::kEsc);
+  EXPECT_EQ(events[1].kind, pc::InputEvent::Kind::LeftClick);
+  EXPECT_EQ(events[2].kind, pc::InputEvent::Kind::RightClick);
+  EXPECT_EQ(events[3].kind, pc::InputEvent::Kind::BothClick);
+  EXPECT_EQ(events[4].code & 0xFF, 'a');
+  EXPECT_EQ(events[5].code, pc::key::kCtrlHome);
+}
+
+}  // namespace
+}  // namespace host
