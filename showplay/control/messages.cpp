@@ -22,7 +22,7 @@ constexpr const char* bannerText =
 
 constexpr const char* usageText =
     "usage: showplay [options] file... [@script]...\n"
-    "Options stand before the file they set; a script holds the same words, one show per file.\n"
+    "Options stand before the file they set; a script file (@name) holds the same words.\n"
     "\n";
 
 constexpr const char* usageTail =
