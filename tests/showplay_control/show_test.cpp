@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "pc/keyboard.h"
+#include "showplay/anim/page_buffers.h"
+#include "showplay/dos/services.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/input.h"
 #include "showplay/control/show.h"
@@ -131,6 +133,67 @@ TEST_F(ShowWalkTest, WaitBeforeTheFirstFileOfAOnePassShowWaitsOnlyBeforeIt) {
   EXPECT_EQ(names(), "ab");
   EXPECT_GE(played_[0].startSeconds, 2.0);
   EXPECT_NEAR(endSeconds(), 4.0, 0.2) << "no wait after the pass";
+}
+
+}  // namespace
+}  // namespace showplay
+
+namespace showplay {
+namespace {
+
+class StartUpTest : public testing_support::ShowTest {};
+
+TEST_F(StartUpTest, AFatalErrorInTheShowFindsTheStartStateBack) {
+  writeFile("show/pics/here.lbm", "");
+  pc::Machine& machine = boot();
+  std::uint8_t equipment = machine.peekByte(0x40, 0x10);
+  std::vector<std::string> words{"pics/here.lbm", "pics\\gone.anm"};
+  auto output = capture([&] {
+    startUp(words);
+    EXPECT_EQ(machine.videoMode(), 0x13);
+    EXPECT_EQ(pageBuffers().bufferCount, 9) << "600 KB hold nine blocks of 65520 bytes";
+    EXPECT_TRUE(enterDirectory("c:\\show\\pics\\"));
+    machine.keyboard().push(pc::key::kRight);  // leaves the picture at once
+    playShow();
+  });
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.out, "Can't find file \"c:\\show\\pics\\gone.anm\"\n");
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(machine.videoMode(), 0x03);
+  EXPECT_EQ(machine.peekByte(0x40, 0x10), equipment);
+  DirectoryText current;
+  saveCurrentDirectory(current);
+  EXPECT_STREQ(current.data(), "c:\\show\\");
+  EXPECT_EQ(listHead(), &listEnd()) << "the play list was released";
+}
+
+TEST_F(StartUpTest, AnEntryWhoseDirectoryWentAwayCannotBeConnected) {
+  writeFile("show/pics/here.lbm", "");
+  boot();
+  std::vector<std::string> words{"pics/here.lbm"};
+  auto output = capture([&] {
+    startUp(words);
+    std::filesystem::remove_all(root_ / "show" / "pics");
+    playShow();
+  });
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.out, "Can't connect to directory: c:\\show\\pics\n");
+}
+
+TEST_F(StartUpTest, TheCriticalErrorHandlerOnlyRecordsTheError) {
+  writeFile("show/data.bin", std::string(100, 'x'));
+  pc::MachineConfig config;
+  config.dos.readFailures.push_back({root_ / "show" / "data.bin", 1, 0x0B});
+  boot(config);
+  installCriticalErrorHandler();
+  int handle = dosOpen("data.bin", 0);
+  ASSERT_GE(handle, 0);
+  std::array<std::uint8_t, 10> bytes{};
+  EXPECT_EQ(dosRead(handle, bytes), -1) << "a read with a critical error fails";
+  EXPECT_EQ(takeCriticalError(), 0) << "the file call took the error";
+  EXPECT_EQ(dosRead(handle, bytes), 10);
+  EXPECT_EQ(dosClose(handle), 0);
+  EXPECT_EQ(dosClose(handle), -1);
 }
 
 }  // namespace
