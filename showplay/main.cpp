@@ -2,5 +2,6 @@
 #include "showplay/control/showplay_main.h"
 
 int main(int argc, char** argv) {
-  return host::runProgram(argc, argv, host::Program{"showplay", showplay::showplayMain, showplay::showplayUsage});
+  return host::runProgram(
+      argc, argv, host::Program{"showplay", showplay::showplayMain, showplay::showplayUsage});
 }

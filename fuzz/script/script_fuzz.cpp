@@ -1,13 +1,13 @@
 // The script reader on any bytes: the input is the script file SHOW.TXT in drive C:, read as
 // the command line's "@show.txt" reads it. Errors end the program through the machine's
 // terminate, which is the one allowed way out.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "pc/machine.h"
 #include "showplay/control/script.h"
@@ -17,7 +17,8 @@ namespace {
 
 const std::filesystem::path& folder() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / ("showplay_script_fuzz_" + std::to_string(::getpid()));
+    auto p = std::filesystem::temp_directory_path() /
+             ("showplay_script_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
     return p;
   }();

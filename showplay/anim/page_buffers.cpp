@@ -9,7 +9,9 @@ PageBuffers& pageBuffers() {
   return buffers;
 }
 
-void resetPageBuffers() { pageBuffers() = PageBuffers{}; }
+void resetPageBuffers() {
+  pageBuffers() = PageBuffers{};
+}
 
 int allocatePageBuffers() {
   PageBuffers& buffers = pageBuffers();

@@ -24,10 +24,10 @@ std::uint16_t mouseButtonsToKey(std::uint16_t buttons);
 
 // What the pause key does, by what it finds.
 enum class PauseAction {
-  holdInput,       // stop the frame timer and wait for the next input
-  actAsOtherKey,   // a held picture: go on to the next entry
-  resumeAnimation, // start the frame timer again and return 0
-  returnOnly,      // end a wait without choosing an entry
+  holdInput,        // stop the frame timer and wait for the next input
+  actAsOtherKey,    // a held picture: go on to the next entry
+  resumeAnimation,  // start the frame timer again and return 0
+  returnOnly,       // end a wait without choosing an entry
 };
 PauseAction pauseKeyAction(bool paused, bool pictureEntry, bool waiting);
 

@@ -46,7 +46,9 @@ void restoreStartState() {
   releasePlayList();
 }
 
-void endProgram(int status) { pc::machine().terminate(status); }
+void endProgram(int status) {
+  pc::machine().terminate(status);
+}
 
 void fatalMessage(std::string_view message, std::string_view detail) {
   restoreStartState();
@@ -56,9 +58,13 @@ void fatalMessage(std::string_view message, std::string_view detail) {
   endProgram(0);
 }
 
-void fatalPlain(std::string_view message) { fatalMessage(message, {}); }
+void fatalPlain(std::string_view message) {
+  fatalMessage(message, {});
+}
 
-void programBug(std::string_view code) { fatalMessage("Program Bug: ", code); }
+void programBug(std::string_view code) {
+  fatalMessage("Program Bug: ", code);
+}
 
 void fatalWithPath(std::string_view message) {
   // The entry's texts are taken before the restore releases the play list.
@@ -87,12 +93,15 @@ void fatalArgument(std::string_view prefix, std::string_view message) {
   endProgram(0);
 }
 
-void printBanner() { std::fputs(bannerText, stderr); }
+void printBanner() {
+  std::fputs(bannerText, stderr);
+}
 
 void printOptionList(std::FILE* out, std::span<const OptionSpec> table) {
   for (const OptionSpec& row : table) {
     if (row.optionId == optionNone) break;
-    std::fprintf(out, "   -%s %s \t", row.longName, row.argumentText != nullptr ? row.argumentText : " ");
+    std::fprintf(out, "   -%s %s \t", row.longName,
+                 row.argumentText != nullptr ? row.argumentText : " ");
     if (row.shortName != nullptr) std::fprintf(out, " (-%s) ", row.shortName);
     std::fprintf(out, "%s\n", row.description);
   }

@@ -12,7 +12,9 @@ namespace showplay {
 
 namespace {
 
-char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char toLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -50,9 +52,15 @@ void resetPlayList() {
   linkEmpty(list);
 }
 
-PlayEntry& listEnd() { return playList().listEnd; }
-PlayEntry* listHead() { return playList().listEnd.next; }
-PlayEntry* listTail() { return playList().listEnd.prev; }
+PlayEntry& listEnd() {
+  return playList().listEnd;
+}
+PlayEntry* listHead() {
+  return playList().listEnd.next;
+}
+PlayEntry* listTail() {
+  return playList().listEnd.prev;
+}
 
 void appendEntry(std::unique_ptr<PlayEntry> entry) {
   PlayList& list = playList();
@@ -65,8 +73,8 @@ void appendEntry(std::unique_ptr<PlayEntry> entry) {
   list.entries.push_back(std::move(entry));
 }
 
-void addEntry(std::string_view name, std::int16_t loops, std::int16_t rate, std::int16_t displayTime,
-              std::uint8_t flags) {
+void addEntry(std::string_view name, std::int16_t loops, std::int16_t rate,
+              std::int16_t displayTime, std::uint8_t flags) {
   std::unique_ptr<PlayEntry> entry(new (std::nothrow) PlayEntry);
   if (!entry) fatalPlain("Out of Memory");
   resolveEntryPath(name, *entry);
@@ -131,7 +139,8 @@ bool resolveEntryPath(std::string_view name, PlayEntry& entry) {
       int drive = letter - 'a';
       // A letter below the count that names no drive leaves the current drive as it was: the
       // name would then be looked up on the wrong drive.
-      if (selectDrive(drive) <= drive || getCurrentDrive() != drive) fatalMessage("invalid path: ", name);
+      if (selectDrive(drive) <= drive || getCurrentDrive() != drive)
+        fatalMessage("invalid path: ", name);
       rest = name.substr(2);
     }
   }
@@ -140,7 +149,8 @@ bool resolveEntryPath(std::string_view name, PlayEntry& entry) {
   std::string_view basePart = rest;
   if (separator != std::string_view::npos) {
     // An empty directory part is the root.
-    std::string directoryPart = separator == 0 ? std::string(1, '\\') : std::string(rest.substr(0, separator));
+    std::string directoryPart =
+        separator == 0 ? std::string(1, '\\') : std::string(rest.substr(0, separator));
     std::replace(directoryPart.begin(), directoryPart.end(), '/', '\\');
     if (changeDirectory(directoryPart.c_str()) != 0) fatalMessage("invalid path: ", name);
     basePart = rest.substr(separator + 1);

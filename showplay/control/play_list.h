@@ -71,8 +71,8 @@ PlayEntry* listHead();
 PlayEntry* listTail();
 
 // Creates the entry for a file name as written and appends it; every failure ends the program.
-void addEntry(std::string_view name, std::int16_t loops, std::int16_t rate, std::int16_t displayTime,
-              std::uint8_t flags);
+void addEntry(std::string_view name, std::int16_t loops, std::int16_t rate,
+              std::int16_t displayTime, std::uint8_t flags);
 // Links a filled entry in at the tail and makes it the current entry.
 void appendEntry(std::unique_ptr<PlayEntry> entry);
 // Fills the entry's location and file type from the name; leaves the current drive and

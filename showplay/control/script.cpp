@@ -15,10 +15,14 @@ namespace {
 constexpr std::size_t maxTokenLength = 80;
 constexpr int ctrlZ = 0x1A;
 
-bool isTokenCharacter(int c) { return c >= 0x21 && c <= 0x7E; }
+bool isTokenCharacter(int c) {
+  return c >= 0x21 && c <= 0x7E;
+}
 
 // The characters that end a token and are seen again by the next scan.
-bool isPushedBack(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isPushedBack(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 }  // namespace
 
@@ -45,7 +49,8 @@ int ScriptText::get() {
   if (!available(position_)) return endOfText;
   int c = bytes_[static_cast<std::size_t>(position_)];
   if (c == ctrlZ) return endOfText;
-  if (c == '\r' && available(position_ + 1) && bytes_[static_cast<std::size_t>(position_) + 1] == '\n') {
+  if (c == '\r' && available(position_ + 1) &&
+      bytes_[static_cast<std::size_t>(position_) + 1] == '\n') {
     lastSize_ = 2;
     position_ += 2;
     return '\n';
@@ -70,7 +75,9 @@ ScriptState& scriptState() {
   return state;
 }
 
-void resetScriptState() { scriptState() = ScriptState{}; }
+void resetScriptState() {
+  scriptState() = ScriptState{};
+}
 
 void reportScriptError(ScriptText& file, ScriptReader& reader, std::string_view message,
                        std::string_view detail) {
@@ -165,7 +172,9 @@ void readScript(std::string_view name) {
   PlayList& list = playList();
   PendingSettings pending;
 
-  auto report = [&](const char* message) { reportScriptError(file, reader, text::prefixWord, message); };
+  auto report = [&](const char* message) {
+    reportScriptError(file, reader, text::prefixWord, message);
+  };
   // Reads the next token of the line; false at the line's end or when the line was given up.
   auto next = [&] { return nextToken(file, reader, false) && !reader.lineAbandoned; };
 

@@ -10,6 +10,8 @@ int showplayMain(const std::vector<std::string>& arguments) {
   runShow(arguments);
 }
 
-void showplayUsage() { printUsageScreen(); }
+void showplayUsage() {
+  printUsageScreen();
+}
 
 }  // namespace showplay

@@ -24,7 +24,8 @@ void saveVideoMode() {
 void setGraphicsMode() {
   // Initial video mode 80 x 25 colour (bits 4-5 = 10b), as a colour adapter's BIOS expects.
   std::uint8_t equipment = pc::machine().peekByte(biosData, equipmentOffset);
-  pc::machine().pokeByte(biosData, equipmentOffset, static_cast<std::uint8_t>((equipment & ~0x30) | 0x20));
+  pc::machine().pokeByte(biosData, equipmentOffset,
+                         static_cast<std::uint8_t>((equipment & ~0x30) | 0x20));
   pc::machine().bios().setVideoMode(0x13);  // INT 10h AX=0013h
 }
 

@@ -17,7 +17,9 @@ ServiceState& serviceState() {
   return state;
 }
 
-pc::Dos& dos() { return pc::machine().dos(); }
+pc::Dos& dos() {
+  return pc::machine().dos();
+}
 
 // The answer of a file call: -1 when a critical error was recorded during it (the call then
 // completed as if it had worked) or DOS set the carry flag, else AX.
@@ -29,7 +31,9 @@ int fileCallResult(const pc::DosResult& result) {
 
 }  // namespace
 
-bool keyAvailable() { return pc::machine().bios().keyStatus().has_value(); }
+bool keyAvailable() {
+  return pc::machine().bios().keyStatus().has_value();
+}
 
 std::uint16_t readKey() {
   std::uint16_t ax = pc::machine().bios().readKey();
@@ -37,7 +41,9 @@ std::uint16_t readKey() {
   return al != 0 ? al : ax;
 }
 
-std::uint16_t mouseReset() { return pc::machine().mouse().reset(); }
+std::uint16_t mouseReset() {
+  return pc::machine().mouse().reset();
+}
 
 std::uint16_t mousePresses() {
   pc::Mouse& mouse = pc::machine().mouse();
@@ -51,15 +57,21 @@ std::uint16_t readTickCount() {
   return static_cast<std::uint16_t>(pc::machine().bios().readTime().ticks);
 }
 
-int getCurrentDrive() { return dos().getCurrentDrive(); }
+int getCurrentDrive() {
+  return dos().getCurrentDrive();
+}
 
-int selectDrive(int drive) { return dos().selectDrive(static_cast<std::uint8_t>(drive)); }
+int selectDrive(int drive) {
+  return dos().selectDrive(static_cast<std::uint8_t>(drive));
+}
 
 void getCurrentDirectory(std::span<char, 64> buffer) {
   if (dos().getCurrentDirectory(0, buffer).carry()) buffer[0] = 0;
 }
 
-int changeDirectory(const char* path) { return dos().changeDirectory(path).error; }
+int changeDirectory(const char* path) {
+  return dos().changeDirectory(path).error;
+}
 
 void dosPrint(std::string_view text) {
   // The service prints up to a "$": the text's end stands in for it.
@@ -68,9 +80,13 @@ void dosPrint(std::string_view text) {
   dos().printString(dollarTerminated);
 }
 
-int dosOpen(const char* name, int mode) { return fileCallResult(dos().open(name, static_cast<std::uint8_t>(mode))); }
+int dosOpen(const char* name, int mode) {
+  return fileCallResult(dos().open(name, static_cast<std::uint8_t>(mode)));
+}
 
-int dosClose(int handle) { return fileCallResult(dos().close(static_cast<std::uint16_t>(handle))) < 0 ? -1 : 0; }
+int dosClose(int handle) {
+  return fileCallResult(dos().close(static_cast<std::uint16_t>(handle))) < 0 ? -1 : 0;
+}
 
 int dosRead(int handle, std::span<std::uint8_t> buffer) {
   return fileCallResult(dos().read(static_cast<std::uint16_t>(handle), buffer));
@@ -81,7 +97,8 @@ int dosWrite(int handle, std::span<const std::uint8_t> buffer) {
 }
 
 std::int32_t dosSeek(int handle, std::int32_t offset, int origin) {
-  auto result = dos().seek(static_cast<std::uint16_t>(handle), offset, static_cast<std::uint8_t>(origin));
+  auto result =
+      dos().seek(static_cast<std::uint16_t>(handle), offset, static_cast<std::uint8_t>(origin));
   if (result.carry()) return -1;
   return static_cast<std::int32_t>(result.value);
 }
@@ -103,12 +120,12 @@ void ignoreBreak() {
 
 void installCriticalErrorHandler() {
   dos().setVector(0x24, pc::InterruptVector([] {
-    pc::machine().enableInterrupts();
-    pc::CriticalErrorCall* call = pc::machine().dos().criticalErrorCall();
-    if (call == nullptr) return;
-    serviceState().pendingCriticalError = call->errorCode + 1;
-    call->answer = pc::CriticalErrorCall::kIgnore;
-  }));
+                    pc::machine().enableInterrupts();
+                    pc::CriticalErrorCall* call = pc::machine().dos().criticalErrorCall();
+                    if (call == nullptr) return;
+                    serviceState().pendingCriticalError = call->errorCode + 1;
+                    call->answer = pc::CriticalErrorCall::kIgnore;
+                  }));
 }
 
 int takeCriticalError() {
@@ -124,9 +141,12 @@ bool detectAdapter() {
   pc::Bios::DisplayCombination answer = machine.bios().displayCombination();
   machine.pokeByte(0x40, 0x10, equipment);
   if (answer.function != 0x1A) return false;
-  return answer.active == 0x07 || answer.active == 0x08 || answer.active == 0x0B || answer.active == 0x0C;
+  return answer.active == 0x07 || answer.active == 0x08 || answer.active == 0x0B ||
+         answer.active == 0x0C;
 }
 
-void resetServices() { serviceState() = ServiceState{}; }
+void resetServices() {
+  serviceState() = ServiceState{};
+}
 
 }  // namespace showplay

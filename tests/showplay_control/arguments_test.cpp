@@ -1,7 +1,8 @@
 // Option words, numbers, and the command line with its per-file settings.
+#include "showplay/control/arguments.h"
+
 #include <vector>
 
-#include "showplay/control/arguments.h"
 #include "showplay/control/play_list.h"
 #include "tests/showplay_control/fixture.h"
 
@@ -16,12 +17,12 @@ TEST(MatchOption, WordsMatchNamesWithOrWithoutOneDashIgnoringCase) {
     std::uint16_t id;
   };
   const Case cases[] = {
-      {"s", 1},       {"-S", 1},          {"S", 1},          {"--s", 0},      {"-sx", 0},
-      {"repeat", 1},  {"-REPEAT", 1},     {"l", 2},          {"-loop", 2},    {"r", 3},
-      {"rate", 3},    {"t", 4},           {"Time", 4},       {"w", 5},        {"wait", 5},
-      {"p", 10},      {"preload", 10},    {"dt", 6},         {"-DT", 6},      {"defaulttime", 6},
-      {"dr", 7},      {"defaultrate", 7}, {"co", 8},         {"nocycle", 8},  {"nb", 9},
-      {"-noBlank", 9}, {"d", 0},          {"defaul", 0},     {"", 0},         {"-", 0},
+      {"s", 1},         {"-S", 1},          {"S", 1},      {"--s", 0},     {"-sx", 0},
+      {"repeat", 1},    {"-REPEAT", 1},     {"l", 2},      {"-loop", 2},   {"r", 3},
+      {"rate", 3},      {"t", 4},           {"Time", 4},   {"w", 5},       {"wait", 5},
+      {"p", 10},        {"preload", 10},    {"dt", 6},     {"-DT", 6},     {"defaulttime", 6},
+      {"dr", 7},        {"defaultrate", 7}, {"co", 8},     {"nocycle", 8}, {"nb", 9},
+      {"-noBlank", 9},  {"d", 0},           {"defaul", 0}, {"", 0},        {"-", 0},
       {"intro.anm", 0}, {"5", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(matchOption(c.word, optionTable()), c.id) << c.word;
@@ -51,10 +52,9 @@ TEST(IsNumber, DigitsModulo65536AsSigned16Bit) {
     std::int16_t value;
   };
   const Case cases[] = {
-      {"0", true, 0},          {"5", true, 5},         {"007", true, 7},
-      {"32767", true, 32767},  {"32768", true, -32768}, {"65535", true, -1},
-      {"65536", true, 0},      {"70000", true, 4464},   {"", true, 0},
-      {"-1", false, 0},        {"+1", false, 0},        {"1a", false, 0},
+      {"0", true, 0},          {"5", true, 5},      {"007", true, 7},   {"32767", true, 32767},
+      {"32768", true, -32768}, {"65535", true, -1}, {"65536", true, 0}, {"70000", true, 4464},
+      {"", true, 0},           {"-1", false, 0},    {"+1", false, 0},   {"1a", false, 0},
       {" 1", false, 0},        {"1.5", false, 0},
   };
   for (const Case& c : cases) {
@@ -80,8 +80,9 @@ class CommandLineTest : public ShowTest {
 
 TEST_F(CommandLineTest, OptionsSetTheNextFileAndAreResetAfterIt) {
   boot();
-  auto output = read({"-t", "5", "title.lbm", "-l", "2", "intro.anm", "-p", "-r", "12", "a", "b.pcx",
-                      "p", "co", "c", "nb", "d", "-t", "70000", "e.lbm", "5"});
+  auto output =
+      read({"-t",    "5", "title.lbm", "-l", "2",  "intro.anm", "-p", "-r",    "12",    "a",
+            "b.pcx", "p", "co",        "c",  "nb", "d",         "-t", "70000", "e.lbm", "5"});
   ASSERT_EQ(output.status, testing_support::kReturned) << output.out << output.err;
   auto list = entries();
   ASSERT_EQ(list.size(), 8u);
@@ -91,7 +92,7 @@ TEST_F(CommandLineTest, OptionsSetTheNextFileAndAreResetAfterIt) {
     std::uint8_t flags;
   };
   const Want want[] = {
-      {"title", 0, 0, 5, 5}, {"intro", 2, 0, 0, 5}, {"a", 1, 12, 0, 13}, {"b", 0, 0, 1, 5},
+      {"title", 0, 0, 5, 5}, {"intro", 2, 0, 0, 5}, {"a", 1, 12, 0, 13},  {"b", 0, 0, 1, 5},
       {"c", 1, 0, 0, 0},     {"d", 1, 0, 0, 0},     {"e", 0, 0, 4464, 5}, {"5", 1, 0, 0, 5},
   };
   for (std::size_t i = 0; i < list.size(); ++i) {

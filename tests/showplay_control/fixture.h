@@ -2,6 +2,7 @@
 // A virtual PC for the show's tests: drive C: is a fresh host folder, the current directory is
 // C:\SHOW, and every module of the show starts from its start state.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 #include "pc/machine.h"
 #include "showplay/control/show.h"
@@ -50,7 +49,9 @@ class ShowTest : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
   }
-  void makeFolder(const std::string& relative) { std::filesystem::create_directories(root_ / relative); }
+  void makeFolder(const std::string& relative) {
+    std::filesystem::create_directories(root_ / relative);
+  }
 
   // Runs code that may end the program; its exit status, or kReturned.
   static int exitStatusOf(const std::function<void()>& code) {
@@ -73,7 +74,8 @@ class ShowTest : public ::testing::Test {
     int status = exitStatusOf(code);
     std::fflush(stdout);
     std::fflush(stderr);
-    Output output{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+    Output output{status, ::testing::internal::GetCapturedStdout(),
+                  ::testing::internal::GetCapturedStderr()};
     return output;
   }
 

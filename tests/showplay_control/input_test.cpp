@@ -1,9 +1,10 @@
 // pollInput for every key and button, the pause key, and the display clock.
+#include "showplay/control/input.h"
+
 #include <optional>
 #include <vector>
 
 #include "pc/keyboard.h"
-#include "showplay/control/input.h"
 #include "showplay/control/play_list.h"
 #include "showplay/control/show_state.h"
 #include "showplay/dos/services.h"
@@ -68,10 +69,26 @@ TEST_F(InputTest, EachKeyAndButtonDoesWhatItsTableSays) {
       {"right button", {}, Click::right, 1, false, 0x4D00, 2, true, false},
       {"both buttons: left wins", {}, Click::both, 1, false, 0x4B00, 0, true, false},
       {"a key before the mouse", {kRight}, Click::left, 1, false, 0x4D00, 2, true, false},
-      {"pause, pause: an animation resumes", {kSpace, kSpace}, Click::none, 0, false, 0, 0, false, false},
+      {"pause, pause: an animation resumes",
+       {kSpace, kSpace},
+       Click::none,
+       0,
+       false,
+       0,
+       0,
+       false,
+       false},
       {"pause, then Right", {kSpace, kRight}, Click::none, 0, false, 0x4D00, 1, true, false},
       {"pause, then a click", {kSpace}, Click::left, 0, false, 0x4B00, 2, true, false},
-      {"pause, pause: a picture goes on", {kSpace, kSpace}, Click::none, 1, false, ' ', 2, true, false},
+      {"pause, pause: a picture goes on",
+       {kSpace, kSpace},
+       Click::none,
+       1,
+       false,
+       ' ',
+       2,
+       true,
+       false},
       {"pause, Esc", {kSpace, kEsc}, Click::none, 1, false, 27, 1, false, true},
       {"a wait ended by pause on an animation", {kSpace}, Click::none, 2, true, 0, 2, false, false},
       {"a wait ended by pause on a picture", {kSpace}, Click::none, 1, true, ' ', 2, true, false},
@@ -83,7 +100,8 @@ TEST_F(InputTest, EachKeyAndButtonDoesWhatItsTableSays) {
     mousePresses();
     for (std::uint16_t code : c.keys) machine_->keyboard().push(code);
     if (c.click == Click::left || c.click == Click::both) machine_->mouse().press(pc::Mouse::kLeft);
-    if (c.click == Click::right || c.click == Click::both) machine_->mouse().press(pc::Mouse::kRight);
+    if (c.click == Click::right || c.click == Click::both)
+      machine_->mouse().press(pc::Mouse::kRight);
     playList().currentEntry = entries_[static_cast<std::size_t>(c.current)];
     showState().quitRequested = false;
     showState().jumpRequested = true;  // cleared by every call
@@ -128,9 +146,12 @@ TEST(PauseKeyAction, ByWhatTheKeyFinds) {
     PauseAction action;
   };
   const Case cases[] = {
-      {false, false, false, PauseAction::holdInput},     {false, true, false, PauseAction::holdInput},
-      {true, false, false, PauseAction::resumeAnimation}, {true, false, true, PauseAction::returnOnly},
-      {true, true, false, PauseAction::actAsOtherKey},    {true, true, true, PauseAction::actAsOtherKey},
+      {false, false, false, PauseAction::holdInput},
+      {false, true, false, PauseAction::holdInput},
+      {true, false, false, PauseAction::resumeAnimation},
+      {true, false, true, PauseAction::returnOnly},
+      {true, true, false, PauseAction::actAsOtherKey},
+      {true, true, true, PauseAction::actAsOtherKey},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pauseKeyAction(c.paused, c.picture, c.waiting), c.action)
@@ -192,7 +213,8 @@ TEST_F(DisplayClockTest, AnEndPastTheWrapOfTheCount) {
   EXPECT_FALSE(expiredAt(11));
   EXPECT_TRUE(expiredAt(12));
   EXPECT_TRUE(expiredAt(40000));
-  EXPECT_EQ(displayClock().clockEnd, 40000) << "the end follows the count, so later checks stay expired";
+  EXPECT_EQ(displayClock().clockEnd, 40000)
+      << "the end follows the count, so later checks stay expired";
   EXPECT_TRUE(expiredAt(65529));
 }
 

@@ -1,8 +1,9 @@
 // The play list: path resolution, the per-type defaults, the single-drive mapping.
+#include "showplay/control/play_list.h"
+
 #include <array>
 #include <cstring>
 
-#include "showplay/control/play_list.h"
 #include "showplay/dos/services.h"
 #include "tests/showplay_control/fixture.h"
 
@@ -96,10 +97,10 @@ TEST_F(PlayListTest, AddEntryGivesEachTypeItsDefaults) {
     std::int16_t wantLoops, wantRate, wantTime;
   };
   const Case cases[] = {
-      {"a.anm", 0, 0, 0, 1, 12, 0},    // neither: plays once
-      {"a.anm", 0, 0, 5, -1, 12, 5},   // a display time: loops until it runs out
+      {"a.anm", 0, 0, 0, 1, 12, 0},   // neither: plays once
+      {"a.anm", 0, 0, 5, -1, 12, 5},  // a display time: loops until it runs out
       {"a.anm", 3, 20, 5, 3, 20, 5},
-      {"p.lbm", 0, 0, 0, 0, 12, 4},    // the default display time
+      {"p.lbm", 0, 0, 0, 0, 12, 4},  // the default display time
       {"p.lbm", 0, 0, 9, 0, 12, 9},
       {"p.pcx", -1, 0, 9, -1, 12, 0},  // "l" without a number: until a key
   };

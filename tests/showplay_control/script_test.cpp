@@ -1,10 +1,11 @@
 // Script files: the tokenizer, the language, and each error report in full.
+#include "showplay/control/script.h"
+
 #include <string>
 #include <vector>
 
 #include "showplay/control/arguments.h"
 #include "showplay/control/play_list.h"
-#include "showplay/control/script.h"
 #include "showplay/dos/services.h"
 #include "tests/showplay_control/fixture.h"
 
@@ -22,7 +23,8 @@ class ScriptTest : public ShowTest {
   }
   static std::string names() {
     std::string text;
-    for (PlayEntry* e = listHead(); e != &listEnd(); e = e->next) text += std::string(e->baseName) + " ";
+    for (PlayEntry* e = listHead(); e != &listEnd(); e = e->next)
+      text += std::string(e->baseName) + " ";
     return text;
   }
 };
@@ -42,9 +44,12 @@ TEST_F(ScriptTest, TokensAreRunsOfPrintableCharacters) {
     std::uint16_t line;
   };
   const Token want[] = {
-      {true, true, "x;y", 0, 0}, {false, true, "x", 0, 0},  {false, false, "", 0, 0},  // ";y z" is a comment
-      {true, true, "r", 3, 1},   {false, true, "12", 11, 1}, {false, true, "q", 0, 1},  // 01h is a blank
-      {false, false, "", 0, 1},  {true, true, "last", 0, 3}, {false, false, "", 0, 3},  // Ctrl-Z ends the text
+      {true, true, "x;y", 0, 0}, {false, true, "x", 0, 0},
+      {false, false, "", 0, 0},  // ";y z" is a comment
+      {true, true, "r", 3, 1},   {false, true, "12", 11, 1},
+      {false, true, "q", 0, 1},  // 01h is a blank
+      {false, false, "", 0, 1},  {true, true, "last", 0, 3},
+      {false, false, "", 0, 3},  // Ctrl-Z ends the text
       {true, false, "", 0, 3},
   };
   for (const Token& t : want) {
@@ -126,8 +131,10 @@ TEST_F(ScriptTest, EachErrorReportInFull) {
        "       ^\n"},
       {"a word too long", "a.anm " + std::string(81, 'x') + " b.anm\nc.anm\n",
        "*** show.txt(0): a word longer than 80 characters \n"
-       "a.anm " + std::string(81, 'x') + " b.anm\n"
-       "     ^\n"},
+       "a.anm " +
+           std::string(81, 'x') +
+           " b.anm\n"
+           "     ^\n"},
       {"two errors, both reported", "r\nc.anm\nt x\n",
        "*** show.txt(0): Error: the rate option needs a number of frames per second\n"
        "r\n"
@@ -153,7 +160,8 @@ TEST_F(ScriptTest, TheSixthReportIsTheLast) {
   for (int i = 0; i < 8; ++i) script += "9\n";
   auto output = runScript(script);
   EXPECT_EQ(output.status, 0);
-  std::string one = "*** show.txt(%d): Error: a number where an option or a file name belongs\n9\n^\n";
+  std::string one =
+      "*** show.txt(%d): Error: a number where an option or a file name belongs\n9\n^\n";
   std::string want;
   for (int i = 0; i < 6; ++i) {
     std::string line = one;

@@ -1,14 +1,15 @@
 // The show's walk over the play list, watched through the entry players.
+#include "showplay/control/show.h"
+
 #include <string>
 #include <vector>
 
 #include "pc/keyboard.h"
 #include "showplay/anim/page_buffers.h"
-#include "showplay/dos/services.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/input.h"
-#include "showplay/control/show.h"
 #include "showplay/control/show_state.h"
+#include "showplay/dos/services.h"
 #include "tests/showplay_control/fixture.h"
 
 namespace showplay {
@@ -31,16 +32,19 @@ class ShowWalkTest : public ShowTest {
   // Builds the list from the words, with the keys arriving at their times, and plays the show
   // with players that hold each entry as a shown file does: until a key, a click or its time.
   Output play(const std::vector<std::string>& words, const std::vector<Key>& keys) {
-    for (const char* name : {"a.lbm", "b.lbm", "c.lbm", "b.anm"}) writeFile(std::string("show/") + name, "");
+    for (const char* name : {"a.lbm", "b.lbm", "c.lbm", "b.anm"})
+      writeFile(std::string("show/") + name, "");
     pc::MachineConfig config;
     for (const Key& key : keys) {
-      config.input.push_back({pc::secondsToClocks(key.seconds), pc::InputEvent::Kind::Key, key.code});
+      config.input.push_back(
+          {pc::secondsToClocks(key.seconds), pc::InputEvent::Kind::Key, key.code});
     }
     config.escapeFrom = pc::secondsToClocks(120);  // a walk that never ends fails, not hangs
     boot(config);
     auto hold = [this](PlayEntry& entry) {
       do {
-        played_.push_back({entry.baseName, static_cast<double>(machine_->now()) / pc::kClocksPerSecond});
+        played_.push_back(
+            {entry.baseName, static_cast<double>(machine_->now()) / pc::kClocksPerSecond});
         armDisplayClock(entry.displayTime);
         while (pollInput(false) == 0) {
         }
@@ -70,14 +74,19 @@ TEST_F(ShowWalkTest, PassesRepeatTheList) {
   EXPECT_EQ(output.status, 0);
   EXPECT_EQ(names(), "abab");
   EXPECT_NEAR(endSeconds(), 4.0, 0.2) << "four display times of 18 ticks";
-  EXPECT_EQ(output.err, "showplay - plays a show of animations and pictures\nPart of the presentation kit.\n\n");
+  EXPECT_EQ(
+      output.err,
+      "showplay - plays a show of animations and pictures\nPart of the presentation kit.\n\n");
   EXPECT_EQ(output.out, "");
 }
 
 TEST_F(ShowWalkTest, NavigationWrapsInsideOnePass) {
-  auto output = play({"t", "3", "a.lbm", "t", "3", "b.lbm", "t", "3", "c.lbm"},
-                     {{0.5, pc::key::kRight}, {1.0, pc::key::kUp}, {1.5, pc::key::kLeft}, {2.0, kX},
-                      {2.5, pc::key::kCtrlHome}});
+  auto output =
+      play({"t", "3", "a.lbm", "t", "3", "b.lbm", "t", "3", "c.lbm"}, {{0.5, pc::key::kRight},
+                                                                       {1.0, pc::key::kUp},
+                                                                       {1.5, pc::key::kLeft},
+                                                                       {2.0, kX},
+                                                                       {2.5, pc::key::kCtrlHome}});
   EXPECT_EQ(output.status, 0);
   // Right: b; Up: a; Left on the first: c; a letter on the last: a; Ctrl-Home: a again.
   EXPECT_EQ(names(), "abacaabc");
@@ -92,7 +101,8 @@ TEST_F(ShowWalkTest, HomeRestartsTheEntry) {
 }
 
 TEST_F(ShowWalkTest, EscWithAWaitPendingWaitsForOneMoreKey) {
-  auto output = play({"t", "5", "a.lbm", "w", "b.lbm"}, {{1.0, pc::key::kEsc}, {3.0, pc::key::kRight}});
+  auto output =
+      play({"t", "5", "a.lbm", "w", "b.lbm"}, {{1.0, pc::key::kEsc}, {3.0, pc::key::kRight}});
   EXPECT_EQ(output.status, 0);
   EXPECT_EQ(names(), "a") << "the key in the wait chose b, but the show had been ended";
   EXPECT_NEAR(endSeconds(), 3.0, 0.1);
@@ -108,14 +118,16 @@ TEST_F(ShowWalkTest, NoPassPlaysNothing) {
   auto output = play({"s", "0", "a.lbm", "b.lbm"}, {});
   EXPECT_EQ(output.status, 0);
   EXPECT_EQ(names(), "");
-  EXPECT_EQ(output.err, "showplay - plays a show of animations and pictures\nPart of the presentation kit.\n\n");
+  EXPECT_EQ(
+      output.err,
+      "showplay - plays a show of animations and pictures\nPart of the presentation kit.\n\n");
 }
 
 TEST_F(ShowWalkTest, WaitBeforeTheFirstFileWaitsBeforeTheShowAndAfterEachPass) {
   auto output = play({"w", "s", "3", "t", "1", "a.lbm", "t", "1", "b.anm"},
-                     {{2.0, pc::key::kRight},   // ends the wait before the show; chooses nothing
-                      {5.0, pc::key::kEnter},   // at the wait after the pass: on to a, same pass
-                      {8.0, pc::key::kSpace},   // after an animation: ends the wait and the pass
+                     {{2.0, pc::key::kRight},  // ends the wait before the show; chooses nothing
+                      {5.0, pc::key::kEnter},  // at the wait after the pass: on to a, same pass
+                      {8.0, pc::key::kSpace},  // after an animation: ends the wait and the pass
                       {11.0, pc::key::kSpace},
                       {14.0, pc::key::kSpace}});
   EXPECT_EQ(output.status, 0);

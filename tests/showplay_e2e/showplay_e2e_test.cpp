@@ -1,7 +1,6 @@
 // The showplay program in the headless host: exit statuses and the exact standard output and
 // error of the usage screen, each fatal message and a normal end.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,17 +26,21 @@ std::string usageScreen() {
          "Options stand before the file they set; a script file (@name) holds the same words.\n"
          "\n"
          "   -repeat [count] \t (-s) play the whole show count times (no count: without end)\n"
-         "   -loop [count] \t (-l) play the next file count times (no count: until a key or its time)\n"
+         "   -loop [count] \t (-l) play the next file count times (no count: until a key or its "
+         "time)\n"
          "   -rate frames \t (-r) frames per second for the next animation\n"
          "   -time seconds \t (-t) seconds the next file stays on the screen\n"
          "   -wait        \t (-w) wait for a key or click after the file named last\n"
          "   -preload        \t (-p) read all the pages it can before the next animation starts\n"
          "   -defaulttime secs \t (-dt) seconds for pictures that give no time\n"
          "   -defaultrate frames \t (-dr) frames per second for animations that give no rate\n"
-         "   -nocycle        \t (-co) next file: no colour cycling, no black palette first, no preload\n"
-         "   -noblank        \t (-nb) next file: no black palette first, no colour cycling, no preload\n"
+         "   -nocycle        \t (-co) next file: no colour cycling, no black palette first, no "
+         "preload\n"
+         "   -noblank        \t (-nb) next file: no black palette first, no colour cycling, no "
+         "preload\n"
          "Names without an extension are animations (.ANM); .LBM .BBM .PCC .PCX are pictures.\n"
-         "During the show: Esc ends, Space pauses, Home restarts the file, Up or Left (left button)\n"
+         "During the show: Esc ends, Space pauses, Home restarts the file, Up or Left (left "
+         "button)\n"
          "go back, Ctrl-Home goes to the first file, other keys (right button) go forward.\n"
          "Host options come before all of these; showplay --help lists them.\n";
 }
@@ -81,14 +84,18 @@ class ShowplayProgram : public ::testing::Test {
     std::string err;
   };
   // Runs showplay headless in C:\SHOW, with C: the test's folder, after the host options given.
-  Result run(const std::vector<std::string>& hostOptions, const std::vector<std::string>& arguments) {
-    std::string command = "cd " + quoted((root_ / "show").string()) + " && " + quoted(binary_.string()) +
-                          " --headless --duration 60 --drive " + quoted("C=" + root_.string());
+  Result run(const std::vector<std::string>& hostOptions,
+             const std::vector<std::string>& arguments) {
+    std::string command = "cd " + quoted((root_ / "show").string()) + " && " +
+                          quoted(binary_.string()) + " --headless --duration 60 --drive " +
+                          quoted("C=" + root_.string());
     for (const std::string& option : hostOptions) command += " " + quoted(option);
     for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
+    command +=
+        " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
     int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"), slurp(root_ / "err.txt")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"),
+            slurp(root_ / "err.txt")};
   }
 
   fs::path binary_;
@@ -121,21 +128,36 @@ TEST_F(ShowplayProgram, EachFatalMessageOnItsStream) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"adapter", {"--adapter", "ega"}, {"a.anm"}, "Anim player requires VGA or MCGA color graphics\n", ""},
+      {"adapter",
+       {"--adapter", "ega"},
+       {"a.anm"},
+       "Anim player requires VGA or MCGA color graphics\n",
+       ""},
       {"one page buffer", {"--dos-memory", "100"}, {"a.anm"}, "Out of Memory\n", ""},
       {"no memory at all", {"--dos-memory", "0"}, {"a.anm"}, "Out of Memory\n", ""},
       {"missing animation", {}, {"missing.anm"}, "Can't find file \"c:\\show\\missing.anm\"\n", ""},
-      {"missing picture in a folder", {}, {"pics\\one.pcx"}, "Can't find file \"c:\\show\\pics\\one.pcx\"\n", ""},
+      {"missing picture in a folder",
+       {},
+       {"pics\\one.pcx"},
+       "Can't find file \"c:\\show\\pics\\one.pcx\"\n",
+       ""},
       {"a dollar ends a piece", {}, {"a$b.lbm"}, "Can't find file \"c:\\show\\a.lbm\"\n", ""},
       {"invalid path", {}, {"nowhere\\x.anm"}, "invalid path: nowhere\\x.anm\n", ""},
       {"invalid drive", {}, {"q:x.anm"}, "invalid path: q:x.anm\n", ""},
       {"animbrush", {}, {"brush.abm"}, "Player doesn't support Animbrush format.\n", ""},
       {"script missing", {}, {"@none.txt"}, "Can't open script file: none.txt\n", ""},
-      {"rate", {}, {"r", "x.anm"}, "", "*** Error: the rate option needs a number of frames per second\n"},
+      {"rate",
+       {},
+       {"r", "x.anm"},
+       "",
+       "*** Error: the rate option needs a number of frames per second\n"},
       {"time", {}, {"a.anm", "t"}, "", "*** Error: the time option needs a number of seconds\n"},
       {"loop", {}, {"a.anm", "l"}, "", "*** Error: the loop option needs a file name after it\n"},
       {"no file", {}, {"s", "2"}, "", "*** Error: no file name for the options\n"},
-      {"script report", {}, {"@bad.txt"}, "",
+      {"script report",
+       {},
+       {"@bad.txt"},
+       "",
        "*** bad.txt(0): Error: the rate option needs a number of frames per second\n"
        "a.anm r\n"
        "       ^\n"},
@@ -159,7 +181,9 @@ TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
   const std::vector<Case> cases = {
       {"its passes ran out", {"--dos-memory", "128"}, {"-t", "1", "title.lbm", "intro.anm"}},
       {"Esc", {"--keys", "0.5:Esc"}, {"-t", "30", "title.lbm"}},
-      {"no mouse, a key and the time", {"--no-mouse", "--keys", "0.5:Right"}, {"-s", "1", "-t", "1", "title.lbm"}},
+      {"no mouse, a key and the time",
+       {"--no-mouse", "--keys", "0.5:Right"},
+       {"-s", "1", "-t", "1", "title.lbm"}},
   };
   for (const Case& c : cases) {
     Result r = run(c.hostOptions, c.arguments);
