@@ -1,0 +1,26 @@
+#pragma once
+// The body of the program: start-up in its fixed order, then the show over the play list.
+#include <span>
+#include <string>
+
+#include "showplay/control/play_list.h"
+
+namespace showplay {
+
+// The whole program; it ends through endProgram, never by returning.
+[[noreturn]] void runShow(std::span<const std::string> arguments);
+// Start-up up to and including the reading of the arguments and scripts.
+void startUp(std::span<const std::string> arguments);
+// The show: the optional wait, the passes over the list, and the end with the banner.
+[[noreturn]] void playShow();
+// One entry, then the wait after it if it asks for one.
+void playEntry(PlayEntry& entry);
+
+// The show's own players for the two kinds of entry.
+void playAnimationEntry(PlayEntry& entry);
+void showPictureEntry(PlayEntry& entry);
+
+// Every module's state back to the start, for a new run on a new machine.
+void resetShow();
+
+}  // namespace showplay

@@ -1,0 +1,68 @@
+#pragma once
+// The DOS, BIOS and mouse services the show calls: one service call each. Only the results
+// listed by each operation are relied on above this layer.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace showplay {
+
+// INT 16h AH=01h: a key waits. Finding none lets the machine run on (a poll point).
+bool keyAvailable();
+// INT 16h AH=00h: AL when it is not 0, else the whole of AX (scan code x 256).
+std::uint16_t readKey();
+
+// INT 33h AX=0: FFFFh with a driver, 0 without.
+std::uint16_t mouseReset();
+// INT 33h AX=5 for the left, then the right button: bit 0 left pressed since the last call,
+// bit 1 right.
+std::uint16_t mousePresses();
+
+// INT 1Ah AH=00h: the low 16 bits of the BIOS tick count.
+std::uint16_t readTickCount();
+
+// INT 21h AH=19h: the current drive, 0 = A.
+int getCurrentDrive();
+// INT 21h AH=0Eh: selects the drive; answers with the number of drives.
+int selectDrive(int drive);
+// INT 21h AH=47h, DL=0: the current directory of the current drive, without drive and leading
+// backslash, NUL-terminated, into 64 bytes at most.
+void getCurrentDirectory(std::span<char, 64> buffer);
+// INT 21h AH=3Bh: 0, or the DOS error code.
+int changeDirectory(const char* path);
+
+// INT 21h AH=09h: the text up to its first "$" (its end stands in for the "$").
+void dosPrint(std::string_view text);
+
+// INT 21h AH=3Dh: a handle, or -1.
+int dosOpen(const char* name, int mode);
+// INT 21h AH=3Eh: -1 on failure.
+int dosClose(int handle);
+// INT 21h AH=3Fh and 40h: bytes moved, or -1.
+int dosRead(int handle, std::span<std::uint8_t> buffer);
+int dosWrite(int handle, std::span<const std::uint8_t> buffer);
+// INT 21h AH=42h: origin 0 start, 1 current, 2 end. The new position, or -1.
+std::int32_t dosSeek(int handle, std::int32_t offset, int origin);
+
+// INT 21h AH=48h with the byte count rounded up to paragraphs: a segment, or 0.
+std::uint16_t dosAllocate(std::uint32_t bytes);
+// INT 21h AH=49h; nothing for segment 0.
+void dosFree(std::uint16_t segment);
+
+// INT 21h AX=2523h with a handler that answers and returns: Ctrl-C and Ctrl-Break no longer end
+// the program. DOS puts the vector back at exit.
+void ignoreBreak();
+// INT 21h AX=2524h: the critical-error handler that only records the error. DOS puts the vector
+// back at exit.
+void installCriticalErrorHandler();
+// The pending critical error (0 = none), which is cleared.
+int takeCriticalError();
+
+// INT 10h AX=1A00h with the equipment byte set to 80 x 25 colour for the call: a VGA or an MCGA
+// is the active display.
+bool detectAdapter();
+
+// Forgets a pending critical error; for tests.
+void resetServices();
+
+}  // namespace showplay

@@ -1,0 +1,196 @@
+// The showplay program in the headless host: exit statuses and the exact standard output and
+// error of the usage screen, each fatal message and a normal end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kBanner =
+    "showplay - plays a show of animations and pictures\n"
+    "Part of the presentation kit.\n"
+    "\n";
+
+std::string usageScreen() {
+  return std::string(kBanner) +
+         "usage: showplay [options] file... [@script]...\n"
+         "Options stand before the file they set; a script file (@name) holds the same words.\n"
+         "\n"
+         "   -repeat [count] \t (-s) play the whole show count times (no count: without end)\n"
+         "   -loop [count] \t (-l) play the next file count times (no count: until a key or its "
+         "time)\n"
+         "   -rate frames \t (-r) frames per second for the next animation\n"
+         "   -time seconds \t (-t) seconds the next file stays on the screen\n"
+         "   -wait        \t (-w) wait for a key or click after the file named last\n"
+         "   -preload        \t (-p) read all the pages it can before the next animation starts\n"
+         "   -defaulttime secs \t (-dt) seconds for pictures that give no time\n"
+         "   -defaultrate frames \t (-dr) frames per second for animations that give no rate\n"
+         "   -nocycle        \t (-co) next file: no colour cycling, no black palette first, no "
+         "preload\n"
+         "   -noblank        \t (-nb) next file: no black palette first, no colour cycling, no "
+         "preload\n"
+         "Names without an extension are animations (.ANM); .LBM .BBM .PCC .PCX are pictures.\n"
+         "During the show: Esc ends, Space pauses, Home restarts the file, Up or Left (left "
+         "button)\n"
+         "go back, Ctrl-Home goes to the first file, other keys (right button) go forward.\n"
+         "Host options come before all of these; showplay --help lists them.\n";
+}
+
+std::string quoted(const std::string& word) {
+  std::string text = "'";
+  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ShowplayProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* binaryDir = std::getenv("KIT_BINARY_DIR");
+    ASSERT_NE(binaryDir, nullptr) << "KIT_BINARY_DIR is set by the test runner";
+    binary_ = fs::path(binaryDir) / "showplay" / "showplay";
+    root_ = fs::temp_directory_path() /
+            ("showplay_e2e_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "show");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void writeFile(const std::string& relative, const std::string& contents) {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+  }
+
+  struct Result {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  // Runs showplay headless in C:\SHOW, with C: the test's folder, after the host options given.
+  Result run(const std::vector<std::string>& hostOptions,
+             const std::vector<std::string>& arguments) {
+    std::string command = "cd " + quoted((root_ / "show").string()) + " && " +
+                          quoted(binary_.string()) + " --headless --duration 60 --drive " +
+                          quoted("C=" + root_.string());
+    for (const std::string& option : hostOptions) command += " " + quoted(option);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    command +=
+        " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
+    int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"),
+            slurp(root_ / "err.txt")};
+  }
+
+  fs::path binary_;
+  fs::path root_;
+};
+
+TEST_F(ShowplayProgram, WithoutArgumentsItShowsTheUsageScreen) {
+  Result r = run({}, {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, usageScreen());
+}
+
+TEST_F(ShowplayProgram, HelpListsTheHostOptionsThenTheUsageScreen) {
+  Result r = run({"--help"}, {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: showplay", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("--headless"), std::string::npos);
+  EXPECT_EQ(r.err, usageScreen());
+}
+
+TEST_F(ShowplayProgram, EachFatalMessageOnItsStream) {
+  writeFile("show/pics/keep.txt", "");
+  writeFile("show/bad.txt", "a.anm r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> hostOptions;
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"adapter",
+       {"--adapter", "ega"},
+       {"a.anm"},
+       "Anim player requires VGA or MCGA color graphics\n",
+       ""},
+      {"one page buffer", {"--dos-memory", "100"}, {"a.anm"}, "Out of Memory\n", ""},
+      {"no memory at all", {"--dos-memory", "0"}, {"a.anm"}, "Out of Memory\n", ""},
+      {"missing animation", {}, {"missing.anm"}, "Can't find file \"c:\\show\\missing.anm\"\n", ""},
+      {"missing picture in a folder",
+       {},
+       {"pics\\one.pcx"},
+       "Can't find file \"c:\\show\\pics\\one.pcx\"\n",
+       ""},
+      {"a dollar ends a piece", {}, {"a$b.lbm"}, "Can't find file \"c:\\show\\a.lbm\"\n", ""},
+      {"invalid path", {}, {"nowhere\\x.anm"}, "invalid path: nowhere\\x.anm\n", ""},
+      {"invalid drive", {}, {"q:x.anm"}, "invalid path: q:x.anm\n", ""},
+      {"animbrush", {}, {"brush.abm"}, "Player doesn't support Animbrush format.\n", ""},
+      {"script missing", {}, {"@none.txt"}, "Can't open script file: none.txt\n", ""},
+      {"rate",
+       {},
+       {"r", "x.anm"},
+       "",
+       "*** Error: the rate option needs a number of frames per second\n"},
+      {"time", {}, {"a.anm", "t"}, "", "*** Error: the time option needs a number of seconds\n"},
+      {"loop", {}, {"a.anm", "l"}, "", "*** Error: the loop option needs a file name after it\n"},
+      {"no file", {}, {"s", "2"}, "", "*** Error: no file name for the options\n"},
+      {"script report",
+       {},
+       {"@bad.txt"},
+       "",
+       "*** bad.txt(0): Error: the rate option needs a number of frames per second\n"
+       "a.anm r\n"
+       "       ^\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.hostOptions, c.arguments);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
+  writeFile("show/title.lbm", "");
+  writeFile("show/intro.anm", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> hostOptions;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {"its passes ran out", {"--dos-memory", "128"}, {"-t", "1", "title.lbm", "intro.anm"}},
+      {"Esc", {"--keys", "0.5:Esc"}, {"-t", "30", "title.lbm"}},
+      {"no mouse, a key and the time",
+       {"--no-mouse", "--keys", "0.5:Right"},
+       {"-s", "1", "-t", "1", "title.lbm"}},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.hostOptions, c.arguments);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, kBanner) << c.name;
+  }
+}
+
+}  // namespace
