@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -328,9 +327,8 @@ TEST(AnimWriter, PatchedFieldsReachTheirBytes) {
 
 TEST(AnimWriter, WritesTheFile) {
   const AnimContent anim{.frames = movingBox(2), .rate = 10};
-  const char* tmp = std::getenv("TMPDIR");
   const std::filesystem::path path =
-      std::filesystem::path(tmp ? tmp : "/tmp") / "anim_writer_test.anm";
+      std::filesystem::path(testing::TempDir()) / "anim_writer_test.anm";
   ASSERT_TRUE(writeAnimFile(path, anim));
   std::ifstream in(path, std::ios::binary);
   const Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
