@@ -37,10 +37,9 @@
 #include <cstdint>
 #include <span>
 
-namespace showplay {
+#include "showplay/display/frame_buffer.h"
 
-// 200 rows of 320 pixels, one byte each; pixel (x, y) at 320 * y + x.
-inline constexpr std::size_t frameBytes = 64000;
+namespace showplay {
 
 enum class DeltaStatus : std::uint8_t {
   Ended,

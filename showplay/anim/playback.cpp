@@ -1,6 +1,12 @@
 #include "showplay/anim/playback.h"
 
+#include "pc/machine.h"
+#include "showplay/anim/anim_file.h"
+#include "showplay/anim/page_cache.h"
 #include "showplay/control/input.h"
+#include "showplay/control/show_state.h"
+#include "showplay/display/frame_buffer.h"
+#include "showplay/display/palette.h"
 
 namespace showplay {
 
@@ -28,5 +34,39 @@ void playAnimation(std::int16_t passes) {
 // Until playback lands no frame timer is ever installed, so there is none to start or stop.
 void startFrameTimer() {}
 void stopFrameTimer() {}
+
+void resetPlayback(std::int16_t passes) {
+  PlaybackState& state = playbackState();
+  state.loopsLeft = passes;
+  resetPageCache();
+  state.stepIndex = 1;
+  state.nextPage = pageOfRecord(recordOfStep(1));
+}
+
+void advanceFrame() {
+  PlaybackState& state = playbackState();
+  PageCache& cache = pageCache();
+  const AnimFile& file = animFile();
+  if (state.loopsLeft == 0) return;
+  // Not resident yet: the same frame is tried at the next due time; late, not skipped.
+  if (!findSlot(static_cast<std::int16_t>(state.nextPage), &cache.currentSlot)) return;
+  if (showState().blankFlag != 0 && !state.paletteShown) loadPalette(blackPalette());
+  locateFrame(state.stepIndex);
+  applyRecord(pc::machine().vga().memory());
+  if (!state.paletteShown) {
+    loadPalette(showPalette());
+    state.paletteShown = true;
+  }
+  if (state.stepIndex == 0) state.stepIndex = 1;
+  ++state.stepIndex;
+  if (state.stepIndex > file.framesToPlay) {
+    bool wrapValid = file.header.hasWrapDelta != 0 && file.header.wrapDeltaValid != 0;
+    state.stepIndex = wrapValid ? 0 : 1;
+    if (state.loopsLeft > 0) --state.loopsLeft;
+  }
+  state.nextPage = pageOfRecord(recordOfStep(state.stepIndex));
+  // The page just used may now be replaced by the read-ahead.
+  if (state.nextPage != currentPage().page) cache.releasedSlot = static_cast<std::int16_t>(cache.currentSlot);
+}
 
 }  // namespace showplay

@@ -5,11 +5,18 @@
 namespace showplay {
 
 struct PlaybackState {
+  std::int16_t loopsLeft = 0;      // passes still to play; negative never runs out
+  std::uint16_t stepIndex = 1;     // 1..framesToPlay for a pass's frames, 0 for the wrap delta
+  std::uint16_t nextPage = 0;      // the large page holding the record of stepIndex
+  bool paletteShown = false;       // the animation's palette is in the DAC
+  bool unknownDeltaSeen = false;   // never cleared
   bool frameTimerRunning = false;
+  bool preloadPages = false;       // the entry asks for every slot filled before the first frame
   std::uint16_t rate = 70;
   std::uint16_t animFramePeriod = 357;  // 1/25000 s
 };
 PlaybackState& playbackState();
+inline bool frameTimerRunning() { return playbackState().frameTimerRunning; }
 
 // A rate of 0 means 70 frames per second; the period is 25000 / rate, rounded.
 void setFrameRate(std::uint16_t rate);
@@ -19,5 +26,12 @@ void playAnimation(std::int16_t passes);
 // Each does nothing when the frame timer already is as asked.
 void startFrameTimer();
 void stopFrameTimer();
+
+// The start of a playback: the passes to play, the cache emptied, the first step due.
+void resetPlayback(std::int16_t passes);
+
+// The frame step, from the timer interrupt: draws the record of stepIndex into the screen when
+// its page is resident, and moves on to the next step.
+void advanceFrame();
 
 }  // namespace showplay

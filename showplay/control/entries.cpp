@@ -1,6 +1,7 @@
 // The show's own players of the two kinds of entry.
 #include <string>
 
+#include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/input.h"
@@ -25,16 +26,16 @@ bool restartRequested(const PlayEntry& entry) {
 
 }  // namespace
 
-// Until the animation reader lands the file is only opened, to find it, and nothing is drawn.
 void playAnimationEntry(PlayEntry& entry) {
-  int handle = dosOpen(fileNameOf(entry).c_str(), 0);
-  if (handle < 0) fatalWithPath("Can't find file");
+  playbackState().preloadPages = (entry.flags & preloadPages) != 0;
+  if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
   do {
     if (entry.rate != 0) setFrameRate(static_cast<std::uint16_t>(entry.rate));
     armDisplayClock(entry.displayTime);
     playAnimation(entry.loops);
   } while (restartRequested(entry));
-  dosClose(handle);
+  dosClose(animFile().handle);
+  animFile().handle = -1;
 }
 
 // Until the picture readers land the file is opened, to find it, and nothing is decoded, so

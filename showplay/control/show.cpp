@@ -1,7 +1,9 @@
 #include "showplay/control/show.h"
 
 #include "showplay/anim/page_buffers.h"
+#include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
+#include "showplay/display/palette.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/input.h"
 #include "showplay/control/messages.h"
@@ -31,6 +33,9 @@ void resetShow() {
   resetPageBuffers();
   displayClock() = DisplayClock{};
   playbackState() = PlaybackState{};
+  resetAnimation();
+  currentCycleRanges() = CycleRanges{};
+  showPalette() = Palette{};
   cyclingState() = CyclingState{};
   frameTimer() = FrameTimer{};
   savedVideoState() = SavedVideoState{};

@@ -1,6 +1,8 @@
 // The showplay program in the headless host: exit statuses and the exact standard output and
 // error of the usage screen, each fatal message and a normal end.
 #include <gtest/gtest.h>
+
+#include "formats/anim_writer.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,7 +174,12 @@ TEST_F(ShowplayProgram, EachFatalMessageOnItsStream) {
 
 TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
   writeFile("show/title.lbm", "");
-  writeFile("show/intro.anm", "");
+  formats::AnimContent anim;
+  anim.frames.resize(3);
+  anim.frames[1][100] = 7;
+  anim.frames[2][200] = 9;
+  std::vector<std::uint8_t> bytes = formats::buildAnim(anim);
+  writeFile("show/intro.anm", std::string(bytes.begin(), bytes.end()));
   struct Case {
     const char* name;
     std::vector<std::string> hostOptions;

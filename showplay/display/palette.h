@@ -1,0 +1,40 @@
+#pragma once
+// The show's palette buffer and the two ways of loading the DAC.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace showplay {
+
+// One palette entry as the files and the palette buffer hold it: blue, green, red, unused, with
+// 8-bit components.
+struct PaletteEntry {
+  std::uint8_t blue = 0;
+  std::uint8_t green = 0;
+  std::uint8_t red = 0;
+  std::uint8_t unused = 0;
+};
+static_assert(sizeof(PaletteEntry) == 4);
+
+using Palette = std::array<PaletteEntry, 256>;
+
+// The palette buffer's bytes, as files are read into it.
+inline std::span<std::uint8_t, 1024> paletteBytes(Palette& palette) {
+  return std::span<std::uint8_t, 1024>(reinterpret_cast<std::uint8_t*>(palette.data()), 1024);
+}
+
+// The show's one palette buffer.
+Palette& showPalette();
+// An all-black palette, loaded to blank the display while a new image is drawn.
+const Palette& blackPalette();
+
+// All 256 DAC registers from a palette with 8-bit components (each divided by 4), starting in
+// the vertical retrace, with interrupts off from the retrace wait to the last write.
+void loadPalette(const Palette& palette);
+
+// DAC registers first..last from a copy that already holds 6-bit components. The retrace wait is
+// skipped while the frame timer runs: then this is called from its interrupt, at a moment the
+// timer has chosen.
+void loadPaletteSpan(const Palette& sixBitCopy, std::uint8_t first, std::uint8_t last);
+
+}  // namespace showplay
