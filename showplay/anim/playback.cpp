@@ -43,6 +43,18 @@ void resetPlayback(std::int16_t passes) {
   state.nextPage = pageOfRecord(recordOfStep(1));
 }
 
+void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown, long maxSteps) {
+  PlaybackState& state = playbackState();
+  resetPlayback(passes);
+  for (long i = 0; i < maxSteps && state.loopsLeft != 0 && !state.unknownDeltaSeen; ++i) {
+    fillAhead();
+    std::uint16_t step = state.stepIndex;
+    std::int16_t loops = state.loopsLeft;
+    advanceFrame();
+    if (state.stepIndex != step || state.loopsLeft != loops) frameShown();
+  }
+}
+
 void advanceFrame() {
   PlaybackState& state = playbackState();
   PageCache& cache = pageCache();

@@ -1,6 +1,7 @@
 #pragma once
 // Animation playback: the foreground loop and the frame timer that draws from the interrupt.
 #include <cstdint>
+#include <functional>
 
 namespace showplay {
 
@@ -29,6 +30,11 @@ void stopFrameTimer();
 
 // The start of a playback: the passes to play, the cache emptied, the first step due.
 void resetPlayback(std::int16_t passes);
+
+// Plays the open animation for `passes` without the frame timer: a read-ahead, then a frame
+// step, over and over, calling `frameShown` after each frame drawn, until the passes are done
+// or `maxSteps` frame steps have run. For the inspection tool and the tests.
+void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown, long maxSteps);
 
 // The frame step, from the timer interrupt: draws the record of stepIndex into the screen when
 // its page is resident, and moves on to the next step.

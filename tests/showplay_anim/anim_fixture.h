@@ -41,21 +41,16 @@ class AnimTest : public ShowTest {
   // the read-ahead between them; the screen after each step that drew a frame.
   std::vector<formats::Frame> play(std::int16_t passes, int maxSteps = 10000) {
     std::vector<formats::Frame> shown;
-    resetPlayback(passes);
-    fillAhead();
     pc::Machine& m = pc::machine();
-    for (int i = 0; i < maxSteps && playbackState().loopsLeft != 0; ++i) {
-      fillAhead();
-      noteLoadedPages();
-      std::uint16_t step = playbackState().stepIndex;
-      std::int16_t loops = playbackState().loopsLeft;
-      advanceFrame();
-      if (playbackState().stepIndex != step || playbackState().loopsLeft != loops) {
-        formats::Frame frame;
-        std::copy_n(m.vga().memory().begin(), frame.size(), frame.begin());
-        shown.push_back(frame);
-      }
-    }
+    playStepByStep(
+        passes,
+        [&] {
+          noteLoadedPages();
+          formats::Frame frame;
+          std::copy_n(m.vga().memory().begin(), frame.size(), frame.begin());
+          shown.push_back(frame);
+        },
+        maxSteps);
     return shown;
   }
 

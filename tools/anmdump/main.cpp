@@ -1,0 +1,195 @@
+// anmdump: what a large-page animation file holds, and the frames it shows.
+//
+//   anmdump [--crc] [--passes N] [--png DIR] FILE
+//
+// The file is read by the player's own code, on a virtual PC whose drive C: is the file's
+// folder: the same checks, the same messages, the same frames.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/image.h"
+#include "pc/dos_names.h"
+#include "pc/machine.h"
+#include "showplay/anim/anim_file.h"
+#include "showplay/anim/page_buffers.h"
+#include "showplay/anim/page_cache.h"
+#include "showplay/anim/playback.h"
+#include "showplay/control/messages.h"
+#include "showplay/control/play_list.h"
+#include "showplay/control/show.h"
+#include "showplay/control/show_state.h"
+#include "showplay/display/cycling.h"
+#include "showplay/display/frame_buffer.h"
+#include "showplay/display/screen.h"
+
+namespace fs = std::filesystem;
+using namespace showplay;
+
+namespace {
+
+struct Options {
+  bool crc = false;
+  long passes = 1;
+  std::string pngFolder;
+  fs::path file;
+};
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "Usage: anmdump [--crc] [--passes N] [--png DIR] FILE\n"
+      "Prints what a large-page animation file holds: size, rate, frames, records, large pages,\n"
+      "wrap delta and colour-cycling ranges.\n"
+      "  --crc        one line per frame shown: INDEX and the CRC-32 of its 64,000 pixels\n"
+      "  --passes N   frames of N passes (default 1); the wrap delta plays between passes\n"
+      "  --png DIR    each frame shown as DIR/frame-NNNNN.png, through the file's palette\n",
+      out);
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (arg == "--crc") {
+      o.crc = true;
+    } else if (arg == "--passes" && i + 1 < argc) {
+      char* end = nullptr;
+      o.passes = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || o.passes < 1 || o.passes > 10000) {
+        std::fprintf(stderr, "anmdump: --passes wants a number from 1 to 10000\n");
+        return false;
+      }
+    } else if (arg == "--png" && i + 1 < argc) {
+      o.pngFolder = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "anmdump: unknown option %s\n", arg.c_str());
+      return false;
+    } else if (o.file.empty()) {
+      o.file = arg;
+    } else {
+      std::fprintf(stderr, "anmdump: one file at a time\n");
+      return false;
+    }
+  }
+  if (o.file.empty()) {
+    usage(stderr);
+    return false;
+  }
+  return true;
+}
+
+// The name DOS shows the host file under, in its folder.
+std::string dosNameOf(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    std::string name = entry.path().filename().string();
+    if (!name.empty() && name[0] != '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> dosNames = pc::assignDosNames(names);
+  auto at = std::find(names.begin(), names.end(), file.filename().string());
+  return at == names.end() ? "" : dosNames[static_cast<std::size_t>(at - names.begin())];
+}
+
+void describeFile(const fs::path& path) {
+  const AnimFile& file = animFile();
+  const AnimHeader& h = file.header;
+  std::printf("file: %s (%ju bytes)\n", path.filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(path)));
+  std::printf("size: %u x %u\n", h.width, h.height);
+  std::printf("rate: %u frames per second%s\n", playbackState().rate, h.framesPerSecond == 0 ? " (file says 0)" : "");
+  const char* wrap = h.hasWrapDelta == 0 ? "none" : (h.wrapDeltaValid != 0 ? "valid" : "present, not played");
+  std::printf("frames: %u in all, %u a pass; wrap delta: %s\n", static_cast<unsigned>(h.frameCount & 0xFFFF),
+              file.framesToPlay, wrap);
+  std::printf("records: %u\n", file.recordTotal);
+  std::printf("large pages: %u\n", file.largePageCount);
+  for (std::uint16_t k = 0; k < file.largePageCount; ++k) {
+    const PageTableEntry& row = file.pageTable[k];
+    std::printf("  page %u: %u records from %u, %u bytes\n", k, row.recordCount, row.firstRecord, row.byteCount);
+  }
+  int active = 0;
+  for (std::size_t i = 0; i < currentCycleRanges().size(); ++i) {
+    const CycleRange& r = currentCycleRanges()[i];
+    if (r.low == r.high || r.rate == 0) continue;
+    if (active++ == 0) {
+      std::printf("colour cycling%s:\n", h.videoFrameRates != 0 ? " (rates given per video frame, shown converted)" : "");
+    }
+    std::printf("  range %zu: colours %u-%u, rate %u (%.2f steps a second)%s\n", i, r.low, r.high, r.rate,
+                r.rate * (1193182.0 / 65536.0) / 16384.0, (r.flags & 2) ? ", reverse" : "");
+  }
+  if (active == 0) std::printf("colour cycling: none\n");
+}
+
+int dump(const Options& options) {
+  fs::path path = fs::absolute(options.file);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "anmdump: no such file: %s\n", options.file.c_str());
+    return 1;
+  }
+  std::string dosName = dosNameOf(path);
+  if (dosName.empty()) {
+    std::fprintf(stderr, "anmdump: %s has no DOS name\n", options.file.c_str());
+    return 1;
+  }
+  pc::MachineConfig config;
+  config.dos.drives = {{'C', path.parent_path().string()}};
+  config.dos.workingFolder = path.parent_path();
+  pc::Machine machine(config);
+  pc::MachineScope scope(machine);
+  resetShow();
+  saveVideoMode();
+  saveCurrentDirectory(showState().startDirectory);
+  allocatePageBuffers();
+
+  // An entry of its own, so that messages name the file as the player names it.
+  std::string hostName = path.filename().string();
+  addEntry(pc::isShortName(hostName) ? hostName : dosName, 0, 0, 0, defaultEntryFlags);
+  const PlayEntry& entry = *playList().currentEntry;
+  if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
+  describeFile(path);
+
+  if (options.crc || !options.pngFolder.empty()) {
+    if (!options.pngFolder.empty()) fs::create_directories(options.pngFolder, ec);
+    long index = 0;
+    std::string failure;
+    playStepByStep(
+        static_cast<std::int16_t>(options.passes),
+        [&] {
+          auto pixels = std::span<const std::uint8_t>(machine.vga().memory().data(), frameBytes);
+          if (options.crc) std::printf("%ld %08x\n", index, host::crc32Of(pixels));
+          if (!options.pngFolder.empty() && failure.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%05ld.png", index);
+            failure = host::writePng((fs::path(options.pngFolder) / name).string(), 320, 200,
+                                     host::indexedToRgb(pixels, machine.vga().dac()));
+          }
+          ++index;
+        },
+        100000000L);
+    if (playbackState().unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
+    if (!failure.empty()) {
+      std::fprintf(stderr, "anmdump: %s\n", failure.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) return 2;
+  try {
+    return dump(options);
+  } catch (const pc::ProgramExit& exit) {
+    // The player's own messages have been printed; for this tool any of them is a failure.
+    std::fflush(stdout);
+    return exit.code == 0 ? 1 : exit.code;
+  }
+}
