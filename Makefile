@@ -54,7 +54,7 @@ fuzz-smoke: fuzz
 	  name=$$(basename $$f | sed 's/^fuzz_//'); corpus=$$(mktemp -d); \
 	  [ -d fuzz/regressions/$$name ] && cp fuzz/regressions/$$name/* $$corpus/ 2>/dev/null || true; \
 	  echo "== fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) $$corpus > $$corpus.log 2>&1 || { tail -n 40 $$corpus.log; exit 1; }; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 $$corpus > $$corpus.log 2>&1 || { tail -n 40 $$corpus.log; exit 1; }; \
 	  tail -n 1 $$corpus.log; rm -rf $$corpus $$corpus.log; \
 	done
 

@@ -1,0 +1,58 @@
+// Arbitrary bytes opened as an animation file, and every record of two passes drawn through the
+// page cache, on a virtual PC whose drive C: holds the file. Every way the player ends on a bad
+// file (a message and an exit) is fine; touching memory it does not own is not.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc/machine.h"
+#include "showplay/anim/anim_file.h"
+#include "showplay/anim/page_buffers.h"
+#include "showplay/anim/playback.h"
+#include "showplay/control/messages.h"
+#include "showplay/control/play_list.h"
+#include "showplay/control/show.h"
+#include "showplay/control/show_state.h"
+#include "showplay/display/screen.h"
+
+namespace {
+
+const std::filesystem::path& folder() {
+  static const std::filesystem::path path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "anim-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    std::ofstream out(folder() / "f.anm", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  pc::MachineConfig config;
+  config.dos.drives = {{'C', folder().string()}};
+  config.dos.workingFolder = folder();
+  config.dos.memoryKilobytes = 200;  // three page buffers: slots get reused
+  pc::Machine machine(config);
+  pc::MachineScope scope(machine);
+  try {
+    showplay::resetShow();
+    showplay::saveVideoMode();
+    showplay::saveCurrentDirectory(showplay::showState().startDirectory);
+    showplay::allocatePageBuffers();
+    showplay::addEntry("f.anm", 0, 0, 0, showplay::defaultEntryFlags);
+    if (showplay::openAnimation("f", "anm") == 0) {
+      showplay::playStepByStep(2, [] {}, 5000);
+    }
+  } catch (const pc::ProgramExit&) {
+  }
+  return 0;
+}
