@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/anim_writer.h"
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,48 @@ TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, kBanner) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C in the terminal ends the show as Esc does: through its own clean-up, with the banner.
+TEST_F(ShowplayProgram, InterruptSignalEndsTheShowLikeEsc) {
+  writeFile("show/title.lbm", "");
+  std::string out = (root_ / "out.txt").string();
+  std::string err = (root_ / "err.txt").string();
+  std::string drive = "C=" + root_.string();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir((root_ / "show").c_str()) != 0) ::_exit(100);
+    std::FILE* o = std::freopen(out.c_str(), "w", stdout);
+    std::FILE* e = std::freopen(err.c_str(), "w", stderr);
+    if (o == nullptr || e == nullptr) ::_exit(101);
+    // A picture that stays until a key, and a run long enough to be interrupted.
+    ::execl(binary_.c_str(), "showplay", "--headless", "--duration", "10000000", "--drive", drive.c_str(),
+            "-l", "title.lbm", static_cast<char*>(nullptr));
+    ::_exit(102);
+  }
+  ::usleep(300 * 1000);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(child, &raw, WNOHANG), 0) << "still running when the signal comes";
+  ::kill(child, SIGINT);
+  pid_t done = 0;
+  for (int i = 0; i < 500 && done == 0; ++i) {
+    done = ::waitpid(child, &raw, WNOHANG);
+    if (done == 0) ::usleep(10 * 1000);
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &raw, 0);
+    FAIL() << "showplay did not end within 5 s of the signal";
+  }
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by the signal itself, not through its own clean-up";
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(slurp(out), "");
+  EXPECT_EQ(slurp(err), kBanner);
 }
 
 }  // namespace
