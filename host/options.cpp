@@ -50,15 +50,28 @@ std::vector<std::string> splitCommas(const std::string& text) {
   return parts;
 }
 
+// One item of a TIME:WHAT list: the time in clocks and what follows the colon, or an error.
+struct TimedItem {
+  pc::Clocks time = 0;
+  std::string what;
+  std::string error;
+};
+
+TimedItem parseTimedItem(const std::string& item, const std::string& option, const char* whatName) {
+  std::size_t colon = item.find(':');
+  if (colon == std::string::npos || colon + 1 == item.size()) {
+    return {0, "", option + ": '" + item + "' is not TIME:" + whatName};
+  }
+  auto seconds = parseSeconds(item.substr(0, colon));
+  if (!seconds) return {0, "", option + ": '" + item.substr(0, colon) + "' is not a time in seconds"};
+  return {pc::secondsToClocks(*seconds), item.substr(colon + 1), ""};
+}
+
 std::string parseSnapshots(const std::string& text, std::vector<Snapshot>& snapshots) {
   for (const std::string& item : splitCommas(text)) {
-    std::size_t colon = item.find(':');
-    if (colon == std::string::npos || colon + 1 == item.size()) {
-      return "--snapshot: '" + item + "' is not TIME:FILE";
-    }
-    auto seconds = parseSeconds(item.substr(0, colon));
-    if (!seconds) return "--snapshot: '" + item.substr(0, colon) + "' is not a time in seconds";
-    snapshots.push_back({pc::secondsToClocks(*seconds), item.substr(colon + 1)});
+    TimedItem timed = parseTimedItem(item, "--snapshot", "FILE");
+    if (!timed.error.empty()) return timed.error;
+    snapshots.push_back({timed.time, timed.what});
   }
   return "";
 }
@@ -67,15 +80,11 @@ std::string parseSnapshots(const std::string& text, std::vector<Snapshot>& snaps
 
 std::string parseKeyList(const std::string& text, std::vector<pc::InputEvent>& events) {
   for (const std::string& item : splitCommas(text)) {
-    std::size_t colon = item.find(':');
-    if (colon == std::string::npos || colon + 1 == item.size()) {
-      return "--keys: '" + item + "' is not TIME:KEY";
-    }
-    auto seconds = parseSeconds(item.substr(0, colon));
-    if (!seconds) return "--keys: '" + item.substr(0, colon) + "' is not a time in seconds";
-    std::string name = item.substr(colon + 1);
+    TimedItem timed = parseTimedItem(item, "--keys", "KEY");
+    if (!timed.error.empty()) return timed.error;
+    const std::string& name = timed.what;
     pc::InputEvent event;
-    event.time = pc::secondsToClocks(*seconds);
+    event.time = timed.time;
     if (name == "Click") {
       event.kind = pc::InputEvent::Kind::LeftClick;
     } else if (name == "RightClick") {

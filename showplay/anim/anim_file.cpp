@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "showplay/anim/little_endian.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/messages.h"
@@ -14,14 +15,6 @@
 namespace showplay {
 
 namespace {
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return le16(b, at) | (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
-}
 
 bool readExactly(int handle, std::span<std::uint8_t> buffer) {
   return dosRead(handle, buffer) == static_cast<int>(buffer.size());

@@ -6,6 +6,7 @@
 
 #include "pc/machine.h"
 #include "showplay/anim/delta.h"
+#include "showplay/anim/little_endian.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/messages.h"
 #include "showplay/display/frame_buffer.h"
@@ -14,10 +15,6 @@
 namespace showplay {
 
 namespace {
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 
 // A word of the buffer, or 0 past its end: for the diagnostic only.
 std::uint16_t wordOrZero(std::span<const std::uint8_t> b, std::size_t at) {

@@ -1,5 +1,7 @@
 #include "showplay/display/cycling.h"
 
+#include "showplay/anim/little_endian.h"
+
 namespace showplay {
 
 CycleRanges& currentCycleRanges() {
@@ -8,8 +10,7 @@ CycleRanges& currentCycleRanges() {
 }
 
 CycleRange parseCycleRange(std::span<const std::uint8_t, 8> b) {
-  auto word = [&](std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
-  return {static_cast<std::int16_t>(word(0)), word(2), word(4), b[6], b[7]};
+  return {static_cast<std::int16_t>(le16(b, 0)), le16(b, 2), le16(b, 4), b[6], b[7]};
 }
 
 CyclingState& cyclingState() {
