@@ -1,0 +1,638 @@
+#include "pc/opl2.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "pc/opl2_tables.h"
+
+namespace pc {
+
+namespace {
+
+constexpr unsigned field(std::uint8_t value, int lowBit, int width) {
+  return (value >> lowBit) & ((1u << width) - 1u);
+}
+
+// The slot of each operator register offset (the low five bits of 20h-35h, 40h-55h, 60h-75h,
+// 80h-95h, E0h-F5h); -1 marks the holes, where the chip has no operator.
+constexpr std::array<std::int8_t, 32> kSlotOfOffset = {
+    0,  1,  2,  3,  4,  5,  -1, -1,  // 00h-07h
+    6,  7,  8,  9,  10, 11, -1, -1,  // 08h-0Fh
+    12, 13, 14, 15, 16, 17, -1, -1,  // 10h-17h
+    -1, -1, -1, -1, -1, -1, -1, -1,  // 18h-1Fh
+};
+
+// Slots 0-2 are the modulators of channels 0-2, slots 3-5 their carriers, and so on in threes.
+constexpr int channelOfSlot(int slot) { return (slot / 6) * 3 + slot % 3; }
+constexpr int modulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
+
+// Rhythm mode takes channels 6-8: the bass drum is channel 6 (both slots), the hi-hat and snare
+// drum are the two slots of channel 7, the tom-tom and top cymbal those of channel 8.
+constexpr int kBassDrumModulator = 12;
+constexpr int kHiHat = 13;
+constexpr int kTomTom = 14;
+constexpr int kBassDrumCarrier = 15;
+constexpr int kSnareDrum = 16;
+constexpr int kTopCymbal = 17;
+
+// The noise register is a 23-bit shift register with feedback from bits 0 and 14
+// (x^23 + x^14 + 1); it moves once per slot, so 18 times per sample. Nine moves at once:
+// the nine new bits are bits 0-8 xor bits 14-22 of the old value.
+constexpr std::uint32_t advanceNoise9(std::uint32_t noise) {
+  const std::uint32_t fresh = (noise ^ (noise >> 14)) & 0x1FF;
+  return (noise >> 9) | (fresh << 14);
+}
+constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
+  return advanceNoise9(advanceNoise9(noise));
+}
+
+// The envelope generator's global counter moves at the end of every odd sample; its state at
+// sample s is therefore a function of s (the counter's wrap after 2^36 moves, about 32 days, is
+// not modelled).
+struct EgCounterState {
+  bool oddSample;
+  int add;
+  int low;
+};
+constexpr EgCounterState egCounterAt(std::int64_t sample) {
+  EgCounterState state{(sample & 1) != 0, 0, 0};
+  if (sample >= 2) {
+    const auto counter = static_cast<std::uint64_t>(sample / 2 - 1);
+    state.add = (counter & 0x1FFF) == 0 ? 0 : std::countr_zero(counter) + 1;
+    state.low = static_cast<int>(counter & 3);
+  }
+  return state;
+}
+
+// The tremolo is a triangle over 210 positions, one per 64 samples (3.7 Hz): 0..26..0 steps of
+// 0.1875 dB at the 4.8 dB depth, a sixteenth of the position (0..6, about 1 dB) otherwise.
+constexpr int tremoloAt(std::int64_t sample, bool deep) {
+  const int position = static_cast<int>((sample >> 6) % 210);
+  const int triangle = position < 105 ? position : 210 - position;
+  return triangle >> (deep ? 2 : 4);
+}
+
+// The vibrato has eight positions, one per 1024 samples (6.1 Hz).
+constexpr int vibratoPositionAt(std::int64_t sample) { return static_cast<int>((sample >> 10) & 7); }
+
+}  // namespace
+
+namespace {
+
+// One sample of an operator's envelope generator. Returns the attenuation that this sample's
+// output uses (the level before the step, plus total level, key scale level and tremolo);
+// `restart` is a key-on seen in the release phase.
+template <typename Op>
+inline int stepEnvelope(Op& op, const std::uint8_t* shiftRow, int tremolo, bool restart) {
+  using Phase = decltype(op.envelopePhase);
+  const int attenuation = op.envelope + op.attenuationBase + (tremolo & op.tremoloMask);
+  const int current = op.envelope;
+  const int rate = op.rateByPhase[static_cast<int>(restart ? Phase::Attack : op.envelopePhase)];
+  const int shift = shiftRow[rate];
+  // Below 8 steps from the bottom the chip treats the envelope as off and parks it at 511.
+  const bool off = (current & 0x1F8) == 0x1F8;
+  int next = current;
+  if (restart && rate >= 60) next = 0;  // rates 60-63 attack at once
+  if (op.envelopePhase != Phase::Attack && !restart && off) next = 0x1FF;
+  int step = 0;
+  switch (op.envelopePhase) {
+    case Phase::Attack:
+      if (current == 0) {
+        op.envelopePhase = Phase::Decay;
+      } else if (op.key != 0 && shift > 0 && rate < 60) {
+        step = ~current >> (4 - shift);  // falls by about level / 2^(4 - shift)
+      }
+      break;
+    case Phase::Decay:
+      if ((current >> 4) == op.sustainLevel) {
+        op.envelopePhase = Phase::Sustain;
+      } else if (!off && !restart && shift > 0) {
+        step = 1 << (shift - 1);
+      }
+      break;
+    case Phase::Sustain:
+    case Phase::Release:
+      if (!off && !restart && shift > 0) step = 1 << (shift - 1);
+      break;
+  }
+  op.envelope = static_cast<std::uint16_t>((next + step) & 0x1FF);
+  if (restart) op.envelopePhase = Phase::Attack;
+  if (op.key == 0) op.envelopePhase = Phase::Release;
+  return attenuation > 0x1FF ? 0x1FF : attenuation;
+}
+
+// One sample of an operator's phase generator: returns the 10-bit phase of this sample, then
+// moves on (a restart begins again from 0).
+template <typename Op>
+inline int stepPhase(Op& op, int vibratoPosition, bool restart) {
+  const int phase = static_cast<int>(op.phase >> 9);
+  if (restart) op.phase = 0;
+  op.phase = (op.phase + op.phaseStepByVibrato[vibratoPosition]) & 0x7FFFF;
+  return phase;
+}
+
+template <typename Op>
+inline bool restarts(const Op& op) {
+  return op.key != 0 && op.envelopePhase == decltype(op.envelopePhase)::Release;
+}
+
+// The operator's output: the wave point's logarithmic attenuation plus the envelope's (8 wave
+// steps per envelope step), turned linear by the exp table and a shift. The negative half is the
+// ones' complement, so a silent operator gives 0 or -1.
+inline int operatorOutput(const std::uint16_t* exp, const std::uint16_t* wave, int phase,
+                          int attenuation) {
+  const std::uint16_t point = wave[phase & 0x3FF];
+  const int level = (point & 0x1FFF) + (attenuation << 3);
+  const int magnitude = exp[level & 0xFF] >> (level >> 8);
+  return (point & opl2::kWaveNegative) != 0 ? ~magnitude : magnitude;
+}
+
+}  // namespace
+
+Opl2::Opl2() { reset(); }
+
+void Opl2::reset() {
+  registers_.fill(0);
+  address_ = 0;
+  operators_ = {};
+  channels_ = {};
+  for (int channel = 0; channel < kChannels; ++channel) {
+    channels_[channel].modulator = static_cast<std::uint8_t>(modulatorSlot(channel));
+    channels_[channel].carrier = static_cast<std::uint8_t>(modulatorSlot(channel) + 3);
+  }
+  waveSelectEnabled_ = false;
+  csm_ = false;
+  noteSelect_ = false;
+  deepTremolo_ = false;
+  deepVibrato_ = false;
+  rhythm_ = false;
+  timer1_ = {};
+  timer2_ = {};
+  csmKeysHeld_ = false;
+  csmOverflowed_ = false;
+  sampleIndex_ = 0;
+  noise_ = 1;
+  topCymbalBit3_ = 0;
+  topCymbalBit5_ = 0;
+  globals_ = {};
+  mix_ = {};
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+void Opl2::writeAddress(std::uint8_t value) { address_ = value; }
+
+void Opl2::writeData(std::uint8_t value) { writeRegister(address_, value); }
+
+std::uint8_t Opl2::readStatus() const {
+  std::uint8_t status = kStatusIdleBits;
+  if (timer1_.flag) status |= kStatusTimer1;
+  if (timer2_.flag) status |= kStatusTimer2;
+  if (timer1_.flag || timer2_.flag) status |= kStatusIrq;
+  return status;
+}
+
+void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value) {
+  registers_[reg] = value;
+  const int slot = kSlotOfOffset[reg & 0x1F];
+  const int channel = reg & 0x0F;
+  switch (reg & 0xE0) {
+    case 0x00:
+      switch (reg) {
+        case 0x01: write01(value); break;
+        case 0x02: timer1_.preset = value; break;
+        case 0x03: timer2_.preset = value; break;
+        case 0x04: write04(value); break;
+        case 0x08: write08(value); break;
+        default: break;  // no register
+      }
+      break;
+    case 0x20: if (slot >= 0) write20(slot, value); break;
+    case 0x40: if (slot >= 0) write40(slot, value); break;
+    case 0x60: if (slot >= 0) write60(slot, value); break;
+    case 0x80: if (slot >= 0) write80(slot, value); break;
+    case 0xE0: if (slot >= 0) writeE0(slot, value); break;
+    case 0xA0:
+      if (reg == 0xBD) {
+        writeBD(value);
+      } else if (channel < kChannels) {
+        if ((reg & 0xF0) == 0xA0) writeA0(channel, value);
+        else writeB0(channel, value);
+      }
+      break;
+    case 0xC0:
+      if ((reg & 0xF0) == 0xC0 && channel < kChannels) writeC0(channel, value);
+      break;
+    default: break;
+  }
+}
+
+// 01h: bit 5 lets the E0h registers choose the waveform; without it every operator is a sine.
+// The test bits are not emulated.
+void Opl2::write01(std::uint8_t value) {
+  waveSelectEnabled_ = field(value, 5, 1) != 0;
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+// 04h: RST clears both flags and ignores the other bits; otherwise the masks (a masked timer's
+// flag is held clear) and the start bits (a timer loads its preset when it starts).
+void Opl2::write04(std::uint8_t value) {
+  if (field(value, 7, 1) != 0) {
+    timer1_.flag = false;
+    timer2_.flag = false;
+    return;
+  }
+  auto control = [](Timer& timer, bool masked, bool start) {
+    timer.masked = masked;
+    if (masked) timer.flag = false;
+    if (start && !timer.running) timer.counter = timer.preset;
+    timer.running = start;
+  };
+  control(timer1_, field(value, 6, 1) != 0, field(value, 0, 1) != 0);
+  control(timer2_, field(value, 5, 1) != 0, field(value, 1, 1) != 0);
+}
+
+// 08h: CSM keys every slot when timer 1 overflows; NTS picks the F-number bit that splits the
+// keyboard for the key scale rate (bit 9, or bit 8 when set).
+void Opl2::write08(std::uint8_t value) {
+  csm_ = field(value, 7, 1) != 0;
+  noteSelect_ = field(value, 6, 1) != 0;
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+void Opl2::write20(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.tremolo = field(value, 7, 1) != 0;
+  op.vibrato = field(value, 6, 1) != 0;
+  op.sustained = field(value, 5, 1) != 0;
+  op.keyScaleRate = field(value, 4, 1) != 0;
+  op.mult = static_cast<std::uint8_t>(field(value, 0, 4));
+  updateOperator(slot);
+}
+
+void Opl2::write40(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.keyScaleLevel = static_cast<std::uint8_t>(field(value, 6, 2));
+  op.totalLevel = static_cast<std::uint8_t>(field(value, 0, 6));
+  updateOperator(slot);
+}
+
+void Opl2::write60(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.attackRate = static_cast<std::uint8_t>(field(value, 4, 4));
+  op.decayRate = static_cast<std::uint8_t>(field(value, 0, 4));
+  updateOperator(slot);
+}
+
+// 80h: a sustain level of 15 means 93 dB, not 45 dB: the chip widens it to 31 steps of 3 dB.
+void Opl2::write80(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  const auto level = static_cast<std::uint8_t>(field(value, 4, 4));
+  op.sustainLevel = level == 15 ? 31 : level;
+  op.releaseRate = static_cast<std::uint8_t>(field(value, 0, 4));
+  updateOperator(slot);
+}
+
+void Opl2::writeE0(int slot, std::uint8_t value) {
+  operators_[slot].waveSelect = static_cast<std::uint8_t>(field(value, 0, 2));
+  updateOperator(slot);
+}
+
+void Opl2::writeA0(int channel, std::uint8_t value) {
+  Channel& ch = channels_[channel];
+  ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | value);
+  updateChannel(channel);
+}
+
+void Opl2::writeB0(int channel, std::uint8_t value) {
+  Channel& ch = channels_[channel];
+  ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | (field(value, 0, 2) << 8));
+  ch.block = static_cast<std::uint8_t>(field(value, 2, 3));
+  const bool keyOn = field(value, 5, 1) != 0;
+  setKey(ch.modulator, kKeyChannel, keyOn);
+  setKey(ch.carrier, kKeyChannel, keyOn);
+  updateChannel(channel);
+}
+
+// BDh: the two depths, rhythm mode and the five rhythm keys. Leaving rhythm mode lets go of the
+// rhythm keys.
+void Opl2::writeBD(std::uint8_t value) {
+  deepTremolo_ = field(value, 7, 1) != 0;
+  deepVibrato_ = field(value, 6, 1) != 0;
+  rhythm_ = field(value, 5, 1) != 0;
+  struct RhythmKey {
+    int bit;
+    int slot;
+  };
+  static constexpr std::array<RhythmKey, 6> kRhythmKeys = {{{4, kBassDrumModulator},
+                                                            {4, kBassDrumCarrier},
+                                                            {3, kSnareDrum},
+                                                            {2, kTomTom},
+                                                            {1, kTopCymbal},
+                                                            {0, kHiHat}}};
+  for (const RhythmKey& key : kRhythmKeys) {
+    setKey(key.slot, kKeyRhythm, rhythm_ && field(value, key.bit, 1) != 0);
+  }
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+void Opl2::writeC0(int channel, std::uint8_t value) {
+  Channel& ch = channels_[channel];
+  ch.feedback = static_cast<std::uint8_t>(field(value, 1, 3));
+  ch.additive = field(value, 0, 1) != 0;
+}
+
+void Opl2::setKey(int slot, std::uint8_t source, bool on) {
+  Operator& op = operators_[slot];
+  op.key = static_cast<std::uint8_t>(on ? (op.key | source) : (op.key & ~source));
+}
+
+void Opl2::updateChannel(int channel) {
+  updateOperator(channels_[channel].modulator);
+  updateOperator(channels_[channel].carrier);
+}
+
+void Opl2::updateOperator(int slot) {
+  Operator& op = operators_[slot];
+  const Channel& ch = channels_[channelOfSlot(slot)];
+
+  // Phase step per sample, 19-bit phase: ((F << BLOCK) / 2) * MULT, so a note sounds at
+  // F * 49716 Hz * 2^BLOCK / 2^20 * MULT. Vibrato moves F by up to its top three bits (7 cents,
+  // 14 cents with DVB) in the pattern 0, 1/2, 1, 1/2, 0, -1/2, -1, -1/2.
+  for (int position = 0; position < 8; ++position) {
+    int fnum = ch.fnum;
+    if (op.vibrato) {
+      int range = (ch.fnum >> 7) & 7;
+      if ((position & 3) == 0) {
+        range = 0;
+      } else if ((position & 1) != 0) {
+        range >>= 1;
+      }
+      range >>= deepVibrato_ ? 0 : 1;
+      fnum += (position & 4) != 0 ? -range : range;
+    }
+    const auto base = static_cast<std::uint32_t>((fnum << ch.block) >> 1);
+    op.phaseStepByVibrato[position] = (base * opl2::kMultTableX2[op.mult]) >> 1;
+  }
+
+  int keyScaleLevel = opl2::kKslTable[ch.fnum >> 6] * 4 - (8 - ch.block) * 32;
+  keyScaleLevel = std::max(keyScaleLevel, 0);
+  op.attenuationBase = static_cast<std::uint16_t>(
+      op.totalLevel * 4 + (keyScaleLevel >> opl2::kKslShift[op.keyScaleLevel]));
+  op.tremoloMask = op.tremolo ? 0xFF : 0x00;
+
+  // Key scale rate: the block and one F-number bit make a 4-bit key code; KSR adds all of it to
+  // the rate, otherwise its top two bits.
+  const int keyCode = (ch.block << 1) | ((ch.fnum >> (noteSelect_ ? 8 : 9)) & 1);
+  const int keyScale = op.keyScaleRate ? keyCode : keyCode >> 2;
+  auto effectiveRate = [keyScale](int rate) {
+    return static_cast<std::uint8_t>(rate == 0 ? 0 : std::min(rate * 4 + keyScale, 63));
+  };
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Attack)] = effectiveRate(op.attackRate);
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Decay)] = effectiveRate(op.decayRate);
+  // A sustained (EGT) sound holds in the sustain phase; a percussive one releases through it.
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Sustain)] =
+      op.sustained ? 0 : effectiveRate(op.releaseRate);
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Release)] = effectiveRate(op.releaseRate);
+
+  op.wave = opl2::waveTables()[waveSelectEnabled_ ? op.waveSelect : 0].data();
+}
+
+bool Opl2::advanceTimer(Timer& timer, std::int64_t ticks) {
+  if (!timer.running || ticks <= 0) return false;
+  const std::int64_t total = timer.counter + ticks;
+  if (total < 256) {
+    timer.counter = static_cast<std::uint16_t>(total);
+    return false;
+  }
+  timer.counter = static_cast<std::uint16_t>(timer.preset + (total - 256) % (256 - timer.preset));
+  if (!timer.masked) timer.flag = true;
+  return true;
+}
+
+// Timer 1 counts at the end of every sample s with s mod 4 = 3 (80.5 us), timer 2 when
+// s mod 16 = 15 (322 us).
+int Opl2::prepareBlock(int samples) {
+  const std::int64_t first = sampleIndex_;
+  if (csm_ && timer1_.running) {
+    // Stop after the sample whose timer 1 step overflows, so that CSM keys the next one.
+    const std::int64_t firstTick = first + ((3 - first) & 3);
+    const std::int64_t overflow = firstTick + 4 * (255 - timer1_.counter);
+    if (overflow - first + 1 <= samples) {
+      samples = static_cast<int>(overflow - first + 1);
+      csmOverflowed_ = true;
+    }
+  }
+  const std::int64_t end = first + samples;
+  for (int i = 0; i < samples; ++i) {
+    const std::int64_t sample = first + i;
+    const EgCounterState eg = egCounterAt(sample);
+    SampleGlobals& g = globals_[i];
+    g.egShiftRow = opl2::egShiftRow(eg.oddSample, eg.add, eg.low).data();
+    g.tremolo = static_cast<std::uint8_t>(tremoloAt(sample, deepTremolo_));
+    g.vibratoPosition = static_cast<std::uint8_t>(vibratoPositionAt(sample));
+    g.noise = noise_;
+    noise_ = advanceNoiseOneSample(noise_);
+  }
+  advanceTimer(timer1_, (end >> 2) - (first >> 2));
+  advanceTimer(timer2_, (end >> 4) - (first >> 4));
+  sampleIndex_ = end;
+  return samples;
+}
+
+void Opl2::renderMelodicChannel(const Channel& channel, int samples) {
+  Operator& modulator = operators_[channel.modulator];
+  Operator& carrier = operators_[channel.carrier];
+  const std::uint16_t* exp = opl2::expTable().data();
+  const int feedbackShift = 9 - channel.feedback;
+  const bool additive = channel.additive;
+  for (int i = 0; i < samples; ++i) {
+    const SampleGlobals& g = globals_[i];
+    // Feedback: the sum of the modulator's last two outputs, shifted so that FB = 1 gives a
+    // phase swing of pi/16 and FB = 7 one of 4 pi.
+    const int feedback =
+        channel.feedback != 0 ? (modulator.previousOut + modulator.out) >> feedbackShift : 0;
+    modulator.previousOut = modulator.out;
+    bool restart = restarts(modulator);
+    int attenuation = stepEnvelope(modulator, g.egShiftRow, g.tremolo, restart);
+    int phase = stepPhase(modulator, g.vibratoPosition, restart);
+    modulator.out = static_cast<std::int16_t>(
+        operatorOutput(exp, modulator.wave, phase + feedback, attenuation));
+
+    restart = restarts(carrier);
+    attenuation = stepEnvelope(carrier, g.egShiftRow, g.tremolo, restart);
+    phase = stepPhase(carrier, g.vibratoPosition, restart);
+    const int modulation = additive ? 0 : modulator.out;
+    carrier.out = static_cast<std::int16_t>(
+        operatorOutput(exp, carrier.wave, phase + modulation, attenuation));
+
+    mix_[i] += additive ? modulator.out + carrier.out : carrier.out;
+  }
+}
+
+// The rhythm instruments, slot by slot in the chip's order. The hi-hat, snare drum and top
+// cymbal do not use their own phase: the chip builds one from phase bits of the hi-hat (2, 3,
+// 7, 8) and top cymbal (3, 5) operators and the noise bit that the slot sees. Each instrument is
+// counted twice in the sum.
+void Opl2::renderRhythmChannels(int samples) {
+  const Channel& bassDrum = channels_[6];
+  Operator& bd1 = operators_[kBassDrumModulator];
+  Operator& hh = operators_[kHiHat];
+  Operator& tt = operators_[kTomTom];
+  Operator& bd2 = operators_[kBassDrumCarrier];
+  Operator& sd = operators_[kSnareDrum];
+  Operator& tc = operators_[kTopCymbal];
+  const std::uint16_t* exp = opl2::expTable().data();
+  const int feedbackShift = 9 - bassDrum.feedback;
+  for (int i = 0; i < samples; ++i) {
+    const SampleGlobals& g = globals_[i];
+    const int vib = g.vibratoPosition;
+
+    // Bass drum: an ordinary two-operator voice, but only the carrier is heard.
+    const int feedback =
+        bassDrum.feedback != 0 ? (bd1.previousOut + bd1.out) >> feedbackShift : 0;
+    bd1.previousOut = bd1.out;
+    bool restart = restarts(bd1);
+    int attenuation = stepEnvelope(bd1, g.egShiftRow, g.tremolo, restart);
+    int phase = stepPhase(bd1, vib, restart);
+    bd1.out = static_cast<std::int16_t>(operatorOutput(exp, bd1.wave, phase + feedback, attenuation));
+
+    // Hi-hat (slot 13, after 13 moves of the noise register in this sample).
+    hh.previousOut = hh.out;
+    restart = restarts(hh);
+    attenuation = stepEnvelope(hh, g.egShiftRow, g.tremolo, restart);
+    phase = stepPhase(hh, vib, restart);
+    const int hhBit2 = (phase >> 2) & 1;
+    const int hhBit3 = (phase >> 3) & 1;
+    const int hhBit7 = (phase >> 7) & 1;
+    const int hhBit8 = (phase >> 8) & 1;
+    int ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ topCymbalBit5_) | (topCymbalBit3_ ^ topCymbalBit5_);
+    const int hhNoise = static_cast<int>((g.noise >> 13) & 1);
+    const int hhPhase = (ring << 9) | ((ring ^ hhNoise) != 0 ? 0xD0 : 0x34);
+    hh.out = static_cast<std::int16_t>(operatorOutput(exp, hh.wave, hhPhase, attenuation));
+
+    // Tom-tom: one operator at its own phase, no modulation.
+    tt.previousOut = tt.out;
+    restart = restarts(tt);
+    attenuation = stepEnvelope(tt, g.egShiftRow, g.tremolo, restart);
+    phase = stepPhase(tt, vib, restart);
+    tt.out = static_cast<std::int16_t>(operatorOutput(exp, tt.wave, phase, attenuation));
+
+    restart = restarts(bd2);
+    attenuation = stepEnvelope(bd2, g.egShiftRow, g.tremolo, restart);
+    phase = stepPhase(bd2, vib, restart);
+    const int modulation = bassDrum.additive ? 0 : bd1.out;
+    bd2.out = static_cast<std::int16_t>(
+        operatorOutput(exp, bd2.wave, phase + modulation, attenuation));
+
+    // Snare drum (slot 16): hi-hat bit 8 and the noise.
+    restart = restarts(sd);
+    attenuation = stepEnvelope(sd, g.egShiftRow, g.tremolo, restart);
+    stepPhase(sd, vib, restart);
+    const int sdNoise = static_cast<int>((g.noise >> 16) & 1);
+    const int sdPhase = (hhBit8 << 9) | ((hhBit8 ^ sdNoise) << 8);
+    sd.out = static_cast<std::int16_t>(operatorOutput(exp, sd.wave, sdPhase, attenuation));
+
+    // Top cymbal (slot 17): takes its own bits first, so the hi-hat sees them a sample late.
+    restart = restarts(tc);
+    attenuation = stepEnvelope(tc, g.egShiftRow, g.tremolo, restart);
+    phase = stepPhase(tc, vib, restart);
+    topCymbalBit3_ = static_cast<std::uint8_t>((phase >> 3) & 1);
+    topCymbalBit5_ = static_cast<std::uint8_t>((phase >> 5) & 1);
+    ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ topCymbalBit5_) | (topCymbalBit3_ ^ topCymbalBit5_);
+    const int tcPhase = (ring << 9) | 0x80;
+    tc.out = static_cast<std::int16_t>(operatorOutput(exp, tc.wave, tcPhase, attenuation));
+
+    mix_[i] += 2 * (bd2.out + hh.out + sd.out + tt.out + tc.out);
+  }
+}
+
+void Opl2::renderBlock(std::int16_t* out, int samples) {
+  std::fill_n(mix_.begin(), samples, 0);
+  const int melodic = rhythm_ ? 6 : kChannels;
+  for (int channel = 0; channel < melodic; ++channel) {
+    renderMelodicChannel(channels_[channel], samples);
+  }
+  if (rhythm_) renderRhythmChannels(samples);
+  for (int i = 0; i < samples; ++i) {
+    out[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
+  }
+}
+
+void Opl2::generate(std::span<std::int16_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    int samples = static_cast<int>(std::min<std::size_t>(kBlockSamples, out.size() - done));
+    if (csmOverflowed_) {
+      // CSM: every slot is keyed for one sample after timer 1 overflows.
+      csmOverflowed_ = false;
+      csmKeysHeld_ = true;
+      for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, true);
+      samples = 1;
+    }
+    samples = prepareBlock(samples);
+    renderBlock(out.data() + done, samples);
+    if (csmKeysHeld_) {
+      csmKeysHeld_ = false;
+      for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, false);
+    }
+    done += static_cast<std::size_t>(samples);
+  }
+}
+
+bool Opl2::silent() const {
+  return std::all_of(operators_.begin(), operators_.end(), [](const Operator& op) {
+    if (op.envelope != 0x1FF) return false;
+    if (op.key == 0) return true;
+    if (op.envelopePhase == EnvelopePhase::Release) return false;  // about to attack
+    return op.envelopePhase != EnvelopePhase::Attack ||
+           op.rateByPhase[static_cast<int>(EnvelopePhase::Attack)] == 0;
+  });
+}
+
+void Opl2::skip(std::int64_t samples) {
+  std::array<std::int16_t, kBlockSamples> scratch{};
+  // The last two samples are always generated, so that feedback has the outputs it averages.
+  constexpr std::int64_t kGeneratedTail = 2;
+  while (samples > 0) {
+    if (samples > kGeneratedTail && silent() && !(csm_ && timer1_.running) && !csmOverflowed_ && !csmKeysHeld_) {
+      fastForwardSilent(samples - kGeneratedTail);
+      samples = kGeneratedTail;
+    }
+    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(samples, kBlockSamples));
+    generate(std::span(scratch.data(), chunk));
+    samples -= static_cast<std::int64_t>(chunk);
+  }
+}
+
+// While every envelope rests at 511 nothing but the counters and the phases move: the phases by
+// the sum of their steps over the vibrato positions the samples pass through.
+void Opl2::fastForwardSilent(std::int64_t samples) {
+  const std::int64_t first = sampleIndex_;
+  const std::int64_t end = first + samples;
+  std::array<std::uint64_t, 8> samplesAtPosition{};
+  const std::int64_t wholeCycles = samples / 8192;  // every position 1024 times
+  samplesAtPosition.fill(static_cast<std::uint64_t>(wholeCycles) * 1024);
+  for (std::int64_t s = first + wholeCycles * 8192; s < end;) {
+    const std::int64_t segmentEnd = std::min(end, (s | 1023) + 1);
+    samplesAtPosition[vibratoPositionAt(s)] += static_cast<std::uint64_t>(segmentEnd - s);
+    s = segmentEnd;
+  }
+  for (Operator& op : operators_) {
+    std::uint64_t phase = op.phase;
+    for (int position = 0; position < 8; ++position) {
+      phase += (samplesAtPosition[position] & 0x7FFFF) * op.phaseStepByVibrato[position];
+    }
+    op.phase = static_cast<std::uint32_t>(phase & 0x7FFFF);
+    if (op.key == 0) {
+      op.envelopePhase = EnvelopePhase::Release;
+    } else if (op.envelopePhase == EnvelopePhase::Decay && (op.envelope >> 4) == op.sustainLevel) {
+      op.envelopePhase = EnvelopePhase::Sustain;
+    }
+  }
+  for (std::int64_t s = 0; s < samples; ++s) noise_ = advanceNoiseOneSample(noise_);
+  advanceTimer(timer1_, (end >> 2) - (first >> 2));
+  advanceTimer(timer2_, (end >> 4) - (first >> 4));
+  sampleIndex_ = end;
+}
+
+}  // namespace pc
