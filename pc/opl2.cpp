@@ -23,8 +23,12 @@ constexpr std::array<std::int8_t, 32> kSlotOfOffset = {
 };
 
 // Slots 0-2 are the modulators of channels 0-2, slots 3-5 their carriers, and so on in threes.
-constexpr int channelOfSlot(int slot) { return (slot / 6) * 3 + slot % 3; }
-constexpr int modulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
+constexpr int channelOfSlot(int slot) {
+  return (slot / 6) * 3 + slot % 3;
+}
+constexpr int modulatorSlot(int channel) {
+  return (channel / 3) * 6 + channel % 3;
+}
 
 // Rhythm mode takes channels 6-8: the bass drum is channel 6 (both slots), the hi-hat and snare
 // drum are the two slots of channel 7, the tom-tom and top cymbal those of channel 8.
@@ -35,15 +39,8 @@ constexpr int kBassDrumCarrier = 15;
 constexpr int kSnareDrum = 16;
 constexpr int kTopCymbal = 17;
 
-// The noise register is a 23-bit shift register with feedback from bits 0 and 14
-// (x^23 + x^14 + 1); it moves once per slot, so 18 times per sample. Nine moves at once:
-// the nine new bits are bits 0-8 xor bits 14-22 of the old value.
-constexpr std::uint32_t advanceNoise9(std::uint32_t noise) {
-  const std::uint32_t fresh = (noise ^ (noise >> 14)) & 0x1FF;
-  return (noise >> 9) | (fresh << 14);
-}
 constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
-  return advanceNoise9(advanceNoise9(noise));
+  return opl2::noiseStep9(opl2::noiseStep9(noise));
 }
 
 // The envelope generator's global counter moves at the end of every odd sample; its state at
@@ -73,7 +70,9 @@ constexpr int tremoloAt(std::int64_t sample, bool deep) {
 }
 
 // The vibrato has eight positions, one per 1024 samples (6.1 Hz).
-constexpr int vibratoPositionAt(std::int64_t sample) { return static_cast<int>((sample >> 10) & 7); }
+constexpr int vibratoPositionAt(std::int64_t sample) {
+  return static_cast<int>((sample >> 10) & 7);
+}
 
 }  // namespace
 
@@ -149,7 +148,9 @@ inline int operatorOutput(const std::uint16_t* exp, const std::uint16_t* wave, i
 
 }  // namespace
 
-Opl2::Opl2() { reset(); }
+Opl2::Opl2() {
+  reset();
+}
 
 void Opl2::reset() {
   registers_.fill(0);
@@ -179,9 +180,13 @@ void Opl2::reset() {
   for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
 
-void Opl2::writeAddress(std::uint8_t value) { address_ = value; }
+void Opl2::writeAddress(std::uint8_t value) {
+  address_ = value;
+}
 
-void Opl2::writeData(std::uint8_t value) { writeRegister(address_, value); }
+void Opl2::writeData(std::uint8_t value) {
+  writeRegister(address_, value);
+}
 
 std::uint8_t Opl2::readStatus() const {
   std::uint8_t status = kStatusIdleBits;
@@ -198,31 +203,55 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value) {
   switch (reg & 0xE0) {
     case 0x00:
       switch (reg) {
-        case 0x01: write01(value); break;
-        case 0x02: timer1_.preset = value; break;
-        case 0x03: timer2_.preset = value; break;
-        case 0x04: write04(value); break;
-        case 0x08: write08(value); break;
-        default: break;  // no register
+        case 0x01:
+          write01(value);
+          break;
+        case 0x02:
+          timer1_.preset = value;
+          break;
+        case 0x03:
+          timer2_.preset = value;
+          break;
+        case 0x04:
+          write04(value);
+          break;
+        case 0x08:
+          write08(value);
+          break;
+        default:
+          break;  // no register
       }
       break;
-    case 0x20: if (slot >= 0) write20(slot, value); break;
-    case 0x40: if (slot >= 0) write40(slot, value); break;
-    case 0x60: if (slot >= 0) write60(slot, value); break;
-    case 0x80: if (slot >= 0) write80(slot, value); break;
-    case 0xE0: if (slot >= 0) writeE0(slot, value); break;
+    case 0x20:
+      if (slot >= 0) write20(slot, value);
+      break;
+    case 0x40:
+      if (slot >= 0) write40(slot, value);
+      break;
+    case 0x60:
+      if (slot >= 0) write60(slot, value);
+      break;
+    case 0x80:
+      if (slot >= 0) write80(slot, value);
+      break;
+    case 0xE0:
+      if (slot >= 0) writeE0(slot, value);
+      break;
     case 0xA0:
       if (reg == 0xBD) {
         writeBD(value);
       } else if (channel < kChannels) {
-        if ((reg & 0xF0) == 0xA0) writeA0(channel, value);
-        else writeB0(channel, value);
+        if ((reg & 0xF0) == 0xA0)
+          writeA0(channel, value);
+        else
+          writeB0(channel, value);
       }
       break;
     case 0xC0:
       if ((reg & 0xF0) == 0xC0 && channel < kChannels) writeC0(channel, value);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -488,13 +517,13 @@ void Opl2::renderRhythmChannels(int samples) {
     const int vib = g.vibratoPosition;
 
     // Bass drum: an ordinary two-operator voice, but only the carrier is heard.
-    const int feedback =
-        bassDrum.feedback != 0 ? (bd1.previousOut + bd1.out) >> feedbackShift : 0;
+    const int feedback = bassDrum.feedback != 0 ? (bd1.previousOut + bd1.out) >> feedbackShift : 0;
     bd1.previousOut = bd1.out;
     bool restart = restarts(bd1);
     int attenuation = stepEnvelope(bd1, g.egShiftRow, g.tremolo, restart);
     int phase = stepPhase(bd1, vib, restart);
-    bd1.out = static_cast<std::int16_t>(operatorOutput(exp, bd1.wave, phase + feedback, attenuation));
+    bd1.out =
+        static_cast<std::int16_t>(operatorOutput(exp, bd1.wave, phase + feedback, attenuation));
 
     // Hi-hat (slot 13, after 13 moves of the noise register in this sample).
     hh.previousOut = hh.out;
@@ -521,8 +550,8 @@ void Opl2::renderRhythmChannels(int samples) {
     attenuation = stepEnvelope(bd2, g.egShiftRow, g.tremolo, restart);
     phase = stepPhase(bd2, vib, restart);
     const int modulation = bassDrum.additive ? 0 : bd1.out;
-    bd2.out = static_cast<std::int16_t>(
-        operatorOutput(exp, bd2.wave, phase + modulation, attenuation));
+    bd2.out =
+        static_cast<std::int16_t>(operatorOutput(exp, bd2.wave, phase + modulation, attenuation));
 
     // Snare drum (slot 16): hi-hat bit 8 and the noise.
     restart = restarts(sd);
@@ -594,7 +623,8 @@ void Opl2::skip(std::int64_t samples) {
   // The last two samples are always generated, so that feedback has the outputs it averages.
   constexpr std::int64_t kGeneratedTail = 2;
   while (samples > 0) {
-    if (samples > kGeneratedTail && silent() && !(csm_ && timer1_.running) && !csmOverflowed_ && !csmKeysHeld_) {
+    if (samples > kGeneratedTail && silent() && !(csm_ && timer1_.running) && !csmOverflowed_ &&
+        !csmKeysHeld_) {
       fastForwardSilent(samples - kGeneratedTail);
       samples = kGeneratedTail;
     }

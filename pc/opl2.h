@@ -38,11 +38,11 @@ namespace pc {
 
 class Opl2 {
  public:
-  static constexpr int kSampleRateHz = 49716;        // 3,579,545 Hz / 72
-  static constexpr int kTimerClocksPerSample = 24;   // 1,193,182 Hz * 24 = 8 * 3,579,545 Hz
+  static constexpr int kSampleRateHz = 49716;       // 3,579,545 Hz / 72
+  static constexpr int kTimerClocksPerSample = 24;  // 1,193,182 Hz * 24 = 8 * 3,579,545 Hz
   static constexpr int kChannels = 9;
   static constexpr int kSlots = 18;
-  static constexpr int kFullScaleOperator = 4084;    // largest magnitude of one operator
+  static constexpr int kFullScaleOperator = 4084;  // largest magnitude of one operator
 
   // Status register bits (port 0x388 read). The low bits read as 06h on the OPL2.
   static constexpr std::uint8_t kStatusIrq = 0x80;
@@ -52,10 +52,10 @@ class Opl2 {
 
   Opl2();
 
-  void reset();                                   // power-on state: every register 0
-  void writeAddress(std::uint8_t value);          // port 0x388
-  void writeData(std::uint8_t value);             // port 0x389, to the register last addressed
-  std::uint8_t readStatus() const;                // port 0x388 read
+  void reset();                           // power-on state: every register 0
+  void writeAddress(std::uint8_t value);  // port 0x388
+  void writeData(std::uint8_t value);     // port 0x389, to the register last addressed
+  std::uint8_t readStatus() const;        // port 0x388 read
   void writeRegister(std::uint8_t reg, std::uint8_t value);
   // The last value written to a register (the chip itself cannot be read back).
   std::uint8_t registerValue(std::uint8_t reg) const { return registers_[reg]; }
@@ -80,21 +80,21 @@ class Opl2 {
 
   struct Operator {
     // Register fields.
-    bool tremolo = false;        // AM
-    bool vibrato = false;        // VIB
-    bool sustained = false;      // EGT
-    bool keyScaleRate = false;   // KSR
+    bool tremolo = false;       // AM
+    bool vibrato = false;       // VIB
+    bool sustained = false;     // EGT
+    bool keyScaleRate = false;  // KSR
     std::uint8_t mult = 0;
     std::uint8_t keyScaleLevel = 0;  // KSL field 0..3
     std::uint8_t totalLevel = 0;     // TL, 0.75 dB steps
     std::uint8_t attackRate = 0, decayRate = 0, releaseRate = 0;
-    std::uint8_t sustainLevel = 0;   // SL in 16-step units; 15 means 31 (93 dB)
+    std::uint8_t sustainLevel = 0;  // SL in 16-step units; 15 means 31 (93 dB)
     std::uint8_t waveSelect = 0;
 
     // Derived from the registers and the channel's frequency.
     std::array<std::uint32_t, 8> phaseStepByVibrato{};  // 19-bit phase step per vibrato position
-    std::uint16_t attenuationBase = 0;  // 4 * TL + key scale level, in 0.1875 dB steps
-    std::uint8_t tremoloMask = 0;       // 0xFF with AM, else 0
+    std::uint16_t attenuationBase = 0;          // 4 * TL + key scale level, in 0.1875 dB steps
+    std::uint8_t tremoloMask = 0;               // 0xFF with AM, else 0
     std::array<std::uint8_t, 4> rateByPhase{};  // effective envelope rate 0..63 per phase
     const std::uint16_t* wave = nullptr;
 
@@ -102,16 +102,16 @@ class Opl2 {
     std::uint32_t phase = 0;         // 19-bit accumulator; the top 10 bits address the wave
     std::uint16_t envelope = 0x1FF;  // attenuation 0..511 in 0.1875 dB steps
     EnvelopePhase envelopePhase = EnvelopePhase::Release;
-    std::uint8_t key = 0;            // kKey* sources holding the key down
-    std::int16_t out = 0;            // this sample's output
-    std::int16_t previousOut = 0;    // the one before (feedback averages the two)
+    std::uint8_t key = 0;          // kKey* sources holding the key down
+    std::int16_t out = 0;          // this sample's output
+    std::int16_t previousOut = 0;  // the one before (feedback averages the two)
   };
 
   struct Channel {
-    std::uint16_t fnum = 0;   // 10-bit F-number
-    std::uint8_t block = 0;   // octave 0..7
+    std::uint16_t fnum = 0;  // 10-bit F-number
+    std::uint8_t block = 0;  // octave 0..7
     std::uint8_t feedback = 0;
-    bool additive = false;    // CNT: 1 = both operators to the output, 0 = FM
+    bool additive = false;                    // CNT: 1 = both operators to the output, 0 = FM
     std::uint8_t modulator = 0, carrier = 0;  // slot numbers
   };
 
@@ -171,14 +171,14 @@ class Opl2 {
   bool rhythm_ = false;
   Timer timer1_{};
   Timer timer2_{};
-  bool csmKeysHeld_ = false;     // CSM keyed every slot for the current sample
-  bool csmOverflowed_ = false;   // timer 1 overflowed in CSM mode at the end of the last block
+  bool csmKeysHeld_ = false;    // CSM keyed every slot for the current sample
+  bool csmOverflowed_ = false;  // timer 1 overflowed in CSM mode at the end of the last block
 
   // Global counters. The tremolo, vibrato and envelope counters are functions of the sample
   // index; the noise register is kept.
   std::int64_t sampleIndex_ = 0;
-  std::uint32_t noise_ = 1;            // 23-bit noise register
-  std::uint8_t topCymbalBit3_ = 0;     // phase bits of the top cymbal, kept for the hi-hat
+  std::uint32_t noise_ = 1;         // 23-bit noise register
+  std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
 
   // Scratch of the block being rendered.

@@ -10,7 +10,9 @@ namespace pc {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::optional<int> hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -71,7 +73,8 @@ OplLogReadResult parseOplLog(std::string_view text) {
     std::int64_t sample = 0;
     const std::string_view digits = fields[0];
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), sample);
-    if (error == std::errc::result_out_of_range || (error == std::errc{} && sample > kOplLogMaxSample)) {
+    if (error == std::errc::result_out_of_range ||
+        (error == std::errc{} && sample > kOplLogMaxSample)) {
       return fail("sample index too large");
     }
     if (error != std::errc{} || end != digits.data() + digits.size() || digits[0] == '-' ||
@@ -132,6 +135,8 @@ void OplLogWriter::comment(std::string_view text) {
   }
 }
 
-void OplLogWriter::write(const OplLogEntry& entry) { out_ << formatOplLogLine(entry); }
+void OplLogWriter::write(const OplLogEntry& entry) {
+  out_ << formatOplLogLine(entry);
+}
 
 }  // namespace pc

@@ -10,8 +10,8 @@ namespace {
 void renderUntil(Opl2& chip, std::int64_t sample, const OplSampleSink& sink) {
   std::array<std::int16_t, 4096> buffer{};
   while (chip.sampleIndex() < sample) {
-    const auto count = static_cast<std::size_t>(
-        std::min<std::int64_t>(sample - chip.sampleIndex(), static_cast<std::int64_t>(buffer.size())));
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(
+        sample - chip.sampleIndex(), static_cast<std::int64_t>(buffer.size())));
     const std::span<std::int16_t> piece(buffer.data(), count);
     chip.generate(piece);
     sink(piece);
@@ -33,8 +33,9 @@ std::vector<std::int16_t> renderOplLog(std::span<const OplLogEntry> entries,
                                        std::int64_t tailSamples) {
   Opl2 chip;
   std::vector<std::int16_t> out;
-  playOplLog(chip, entries, tailSamples,
-             [&out](std::span<const std::int16_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  playOplLog(chip, entries, tailSamples, [&out](std::span<const std::int16_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+  });
   return out;
 }
 

@@ -81,10 +81,14 @@ std::uint8_t egShift(int rate, bool egOddSample, int egAdd, int counterLow) {
   if (rateHi < 12) {
     if (!egOddSample) return 0;
     switch (rateHi + egAdd) {
-      case 12: return 1;
-      case 13: return (rateLow >> 1) & 1;
-      case 14: return rateLow & 1;
-      default: return 0;
+      case 12:
+        return 1;
+      case 13:
+        return (rateLow >> 1) & 1;
+      case 14:
+        return rateLow & 1;
+      default:
+        return 0;
     }
   }
   int shift = (rateHi & 3) + kEgIncrementStep[rateLow][counterLow & 3];

@@ -55,7 +55,8 @@ inline constexpr std::array<std::uint8_t, 4> kKslShift = {8, 1, 2, 0};
 // bit 0 -- so rate 4 * h + l steps (4 + l) / 4 times per 2^(13 - h) samples. Rates 48 and up
 // step every sample with s = (rateHi & 3) + kEgIncrementStep[rateLow][counterLow] (at most 3), or
 // s = 1 on odd samples where that is 0. Rate 4 * h + l therefore moves the level by
-// (4 + l) * 2^h / 2^15 steps per sample all the way up (rate 4: one step per 4096 samples); rates 60-63 (rateHi 15) also make the attack instant.
+// (4 + l) * 2^h / 2^15 steps per sample all the way up (rate 4: one step per 4096 samples); rates
+// 60-63 (rateHi 15) also make the attack instant.
 inline constexpr std::array<std::array<std::uint8_t, 4>, 4> kEgIncrementStep = {
     {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}}};
 inline constexpr int kEgAddStates = 14;  // egAdd 0..13
@@ -65,5 +66,16 @@ using EgShiftRow = std::array<std::uint8_t, kEgRates>;
 // computed once.
 const EgShiftRow& egShiftRow(bool egOddSample, int egAdd, int counterLow);
 std::uint8_t egShift(int rate, bool egOddSample, int egAdd, int counterLow);
+
+// The noise register of the rhythm section: 23 bits, shifted right with bit 0 xor bit 14 coming
+// in at bit 22 (x^23 + x^14 + 1); it starts at 1 and moves once per slot, 18 times per sample.
+constexpr std::uint32_t noiseStep(std::uint32_t noise) {
+  return (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
+}
+// Nine moves at once: the nine bits that come in are bits 0-8 xor bits 14-22 of the old value.
+constexpr std::uint32_t noiseStep9(std::uint32_t noise) {
+  const std::uint32_t fresh = (noise ^ (noise >> 14)) & 0x1FF;
+  return (noise >> 9) | (fresh << 14);
+}
 
 }  // namespace pc::opl2
