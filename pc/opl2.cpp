@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <utility>
 
 #include "pc/opl2_tables.h"
 
@@ -120,14 +122,16 @@ inline int stepEnvelope(Op& op, const std::uint8_t* shiftRow, int tremolo, bool 
   return attenuation > 0x1FF ? 0x1FF : attenuation;
 }
 
-// One sample of an operator's phase generator: returns the 10-bit phase of this sample, then
-// moves on (a restart begins again from 0).
-template <typename Op>
-inline int stepPhase(Op& op, int vibratoPosition, bool restart) {
-  const int phase = static_cast<int>(op.phase >> 9);
-  if (restart) op.phase = 0;
-  op.phase = (op.phase + op.phaseStepByVibrato[vibratoPosition]) & 0x7FFFF;
-  return phase;
+// An envelope attenuation (0.1875 dB steps) as the operator adds it to a wave point.
+inline std::uint16_t inWaveSteps(int attenuation) {
+  return static_cast<std::uint16_t>(std::min(attenuation << 3, opl2::kMaxAttenuation));
+}
+
+// Fills a run of attenuations four at a time (the loop is too hot for a plain fill).
+inline void fillAttenuation(std::uint16_t* first, std::uint16_t* last, std::uint16_t value) {
+  const std::uint64_t four = value * 0x0001000100010001ull;
+  for (; last - first >= 4; first += 4) std::memcpy(first, &four, sizeof four);
+  for (; first < last; ++first) *first = value;
 }
 
 template <typename Op>
@@ -135,15 +139,17 @@ inline bool restarts(const Op& op) {
   return op.key != 0 && op.envelopePhase == decltype(op.envelopePhase)::Release;
 }
 
-// The operator's output: the wave point's logarithmic attenuation plus the envelope's (8 wave
-// steps per envelope step), turned linear by the exp table and a shift. The negative half is the
-// ones' complement, so a silent operator gives 0 or -1.
-inline int operatorOutput(const std::uint16_t* exp, const std::uint16_t* wave, int phase,
-                          int attenuation) {
-  const std::uint16_t point = wave[phase & 0x3FF];
-  const int level = (point & 0x1FFF) + (attenuation << 3);
-  const int magnitude = exp[level & 0xFF] >> (level >> 8);
-  return (point & opl2::kWaveNegative) != 0 ? ~magnitude : magnitude;
+// True when the envelope may change this sample whatever the counter says: a restart, the end of
+// the attack or of the decay, a key-off not yet seen, or a level to park at 511. Otherwise only
+// a step of the counter moves it.
+template <typename Op>
+inline bool envelopeMayTurn(const Op& op) {
+  using Phase = decltype(op.envelopePhase);
+  const Phase phase = op.envelopePhase;
+  return (op.key != 0 && phase == Phase::Release) || (phase == Phase::Attack && op.envelope == 0) ||
+         (phase == Phase::Decay && (op.envelope >> 4) == op.sustainLevel) ||
+         (op.key == 0 && phase != Phase::Release) ||
+         (phase != Phase::Attack && (op.envelope & 0x1F8) == 0x1F8 && op.envelope != 0x1FF);
 }
 
 }  // namespace
@@ -175,7 +181,8 @@ void Opl2::reset() {
   noise_ = 1;
   topCymbalBit3_ = 0;
   topCymbalBit5_ = 0;
-  globals_ = {};
+  block_ = {};
+  attenuation_ = {};
   mix_ = {};
   for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
@@ -440,8 +447,12 @@ bool Opl2::advanceTimer(Timer& timer, std::int64_t ticks) {
 
 // Timer 1 counts at the end of every sample s with s mod 4 = 3 (80.5 us), timer 2 when
 // s mod 16 = 15 (322 us).
-int Opl2::prepareBlock(int samples) {
+void Opl2::prepareBlock(int samples) {
   const std::int64_t first = sampleIndex_;
+  samples = std::min(samples, kBlockSamples - static_cast<int>(first & (kBlockSamples - 1)));
+  for (const Operator& op : operators_) {
+    if (restarts(op)) samples = 1;
+  }
   if (csm_ && timer1_.running) {
     // Stop after the sample whose timer 1 step overflows, so that CSM keys the next one.
     const std::int64_t firstTick = first + ((3 - first) & 3);
@@ -452,136 +463,284 @@ int Opl2::prepareBlock(int samples) {
     }
   }
   const std::int64_t end = first + samples;
+  block_.samples = samples;
+  block_.oddSamples = 0;
+  block_.samplesWithAdd = {};
+  block_.samplesWithLow = {};
+  block_.tremolo = tremoloAt(first, deepTremolo_);
+  block_.vibratoPosition = vibratoPositionAt(first);
   for (int i = 0; i < samples; ++i) {
-    const std::int64_t sample = first + i;
-    const EgCounterState eg = egCounterAt(sample);
-    SampleGlobals& g = globals_[i];
-    g.egShiftRow = opl2::egShiftRow(eg.oddSample, eg.add, eg.low).data();
-    g.tremolo = static_cast<std::uint8_t>(tremoloAt(sample, deepTremolo_));
-    g.vibratoPosition = static_cast<std::uint8_t>(vibratoPositionAt(sample));
-    g.noise = noise_;
+    const EgCounterState eg = egCounterAt(first + i);
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (eg.oddSample) block_.oddSamples |= bit;
+    block_.samplesWithAdd[eg.add] |= bit;
+    block_.samplesWithLow[eg.low] |= bit;
+    block_.noise[i] = noise_;
     noise_ = advanceNoiseOneSample(noise_);
   }
   advanceTimer(timer1_, (end >> 2) - (first >> 2));
   advanceTimer(timer2_, (end >> 4) - (first >> 4));
   sampleIndex_ = end;
-  return samples;
 }
 
-void Opl2::renderMelodicChannel(const Channel& channel, int samples) {
-  Operator& modulator = operators_[channel.modulator];
-  Operator& carrier = operators_[channel.carrier];
-  const std::uint16_t* exp = opl2::expTable().data();
-  const int feedbackShift = 9 - channel.feedback;
-  const bool additive = channel.additive;
+void Opl2::runEnvelope(int slot) {
+  const opl2::EgShiftRows& rows = opl2::egShiftRows();
+  auto rowAt = [this, &rows](int i) {
+    const EgCounterState eg = egCounterAt(sampleIndex_ - block_.samples + i);
+    return rows[eg.oddSample ? 1 : 0][eg.add][eg.low].data();
+  };
+  Operator& op = operators_[slot];
+  std::uint16_t* attenuation = attenuation_[slot].data();
+  const int tremolo = block_.tremolo;
+  const int samples = block_.samples;
+  int i = 0;
+  while (i < samples) {
+    if (envelopeMayTurn(op)) {
+      const bool restart = restarts(op);
+      attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, restart));
+      ++i;
+      continue;
+    }
+    // Nothing but a counter step can move the level: hold it until one comes.
+    const int rate = op.rateByPhase[static_cast<int>(op.envelopePhase)];
+    const int held = std::min(op.envelope + op.attenuationBase + (tremolo & op.tremoloMask), 0x1FF);
+    const std::uint16_t value = inWaveSteps(held);
+    if (rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack)) {
+      fillAttenuation(attenuation + i, attenuation + samples, value);
+      return;
+    }
+    const std::uint64_t steps = stepMask(rate) >> i;
+    const int next = steps == 0 ? samples : i + std::countr_zero(steps);
+    fillAttenuation(attenuation + i, attenuation + next, value);
+    i = next;
+    if (i < samples) {
+      attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, false));
+      ++i;
+    }
+  }
+}
+
+// The same rule as opl2::egShift, for a whole block at once.
+std::uint64_t Opl2::stepMask(int rate) const {
+  if (rate < 4) return 0;
+  const int rateHi = rate >> 2;
+  const int rateLow = rate & 3;
+  if (rateHi < 12) {
+    std::uint64_t mask = block_.samplesWithAdd[12 - rateHi];
+    if ((rateLow & 2) != 0) mask |= block_.samplesWithAdd[13 - rateHi];
+    if ((rateLow & 1) != 0 && rateHi > 0) mask |= block_.samplesWithAdd[14 - rateHi];
+    return mask & block_.oddSamples;
+  }
+  const std::uint64_t all =
+      block_.samples == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << block_.samples) - 1;
+  if (rateHi > 12) return all;
+  // Rate group 12 steps where the pattern has a 1 and on every odd sample.
+  std::uint64_t mask = block_.oddSamples;
+  for (int low = 0; low < 4; ++low) {
+    if (opl2::kEgIncrementStep[rateLow][low] != 0) mask |= block_.samplesWithLow[low];
+  }
+  return mask;
+}
+
+namespace {
+
+// One melodic channel's working copy for a block. Feedback and connection are a multiplier and
+// a mask, so that one loop serves every channel without a branch.
+struct Lane {
+  std::uint32_t modulatorPhase;
+  std::uint32_t modulatorStep;
+  std::uint32_t carrierPhase;
+  std::uint32_t carrierStep;
+  const std::uint16_t* modulatorWave;
+  const std::uint16_t* carrierWave;
+  int modulatorOut;
+  int modulatorPrevious;
+  int feedbackFactor;  // 2^FB, or 0 without feedback
+  int additiveMask;    // ~0 when the modulator is heard too, 0 in FM
+};
+
+// The operator's output for its phase and attenuation (in wave steps, capped).
+inline int waveOutput(const std::int16_t* output, const std::uint16_t* wave, std::uint32_t phase,
+                      std::uint32_t attenuation) {
+  return output[wave[phase & 0x3FF] + attenuation];
+}
+
+}  // namespace
+
+// The three channels of a group (0-2, 3-5 or 6-8) side by side, sample by sample: each
+// channel's feedback makes a chain from one sample to the next, and interleaving the chains lets
+// them run together. The group's modulators are slots 6g..6g+2 and its carriers the next three,
+// so one pointer reaches all six attenuations.
+void Opl2::renderMelodicGroup(int group) {
+  constexpr int kLanes = 3;
+  const std::int16_t* output = opl2::outputTable().data();
+  const std::uint16_t* attenuation = attenuation_[6 * group].data();
+  const int vibrato = block_.vibratoPosition;
+  std::array<Lane, kLanes> lanes{};
+  for (int k = 0; k < kLanes; ++k) {
+    const Channel& ch = channels_[3 * group + k];
+    const Operator& modulator = operators_[ch.modulator];
+    const Operator& carrier = operators_[ch.carrier];
+    // Feedback: the sum of the modulator's last two outputs over 2^(9 - FB), so that FB = 1
+    // swings the phase by pi/16 and FB = 7 by 4 pi.
+    lanes[k] = Lane{modulator.phase,
+                    modulator.phaseStepByVibrato[vibrato],
+                    carrier.phase,
+                    carrier.phaseStepByVibrato[vibrato],
+                    modulator.wave,
+                    carrier.wave,
+                    modulator.out,
+                    modulator.previousOut,
+                    ch.feedback != 0 ? 1 << ch.feedback : 0,
+                    ch.additive ? ~0 : 0};
+  }
+  auto step = [output, attenuation]<int K>(Lane& lane, int i) {
+    const int feedback = ((lane.modulatorPrevious + lane.modulatorOut) * lane.feedbackFactor) >> 9;
+    lane.modulatorPrevious = lane.modulatorOut;
+    const int modulator =
+        waveOutput(output, lane.modulatorWave, (lane.modulatorPhase >> 9) + feedback,
+                   attenuation[K * kBlockSamples + i]);
+    lane.modulatorOut = modulator;
+    lane.modulatorPhase += lane.modulatorStep;
+    const int heard = modulator & lane.additiveMask;
+    const int carrier =
+        waveOutput(output, lane.carrierWave, (lane.carrierPhase >> 9) + (modulator - heard),
+                   attenuation[(K + kLanes) * kBlockSamples + i]);
+    lane.carrierPhase += lane.carrierStep;
+    return carrier + heard;
+  };
+  const int samples = block_.samples;
   for (int i = 0; i < samples; ++i) {
-    const SampleGlobals& g = globals_[i];
-    // Feedback: the sum of the modulator's last two outputs, shifted so that FB = 1 gives a
-    // phase swing of pi/16 and FB = 7 one of 4 pi.
-    const int feedback =
-        channel.feedback != 0 ? (modulator.previousOut + modulator.out) >> feedbackShift : 0;
-    modulator.previousOut = modulator.out;
-    bool restart = restarts(modulator);
-    int attenuation = stepEnvelope(modulator, g.egShiftRow, g.tremolo, restart);
-    int phase = stepPhase(modulator, g.vibratoPosition, restart);
-    modulator.out = static_cast<std::int16_t>(
-        operatorOutput(exp, modulator.wave, phase + feedback, attenuation));
-
-    restart = restarts(carrier);
-    attenuation = stepEnvelope(carrier, g.egShiftRow, g.tremolo, restart);
-    phase = stepPhase(carrier, g.vibratoPosition, restart);
-    const int modulation = additive ? 0 : modulator.out;
-    carrier.out = static_cast<std::int16_t>(
-        operatorOutput(exp, carrier.wave, phase + modulation, attenuation));
-
-    mix_[i] += additive ? modulator.out + carrier.out : carrier.out;
+    mix_[i] += step.operator()<0>(lanes[0], i) + step.operator()<1>(lanes[1], i) +
+               step.operator()<2>(lanes[2], i);
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    Operator& modulator = operators_[channels_[3 * group + k].modulator];
+    modulator.out = static_cast<std::int16_t>(lanes[k].modulatorOut);
+    modulator.previousOut = static_cast<std::int16_t>(lanes[k].modulatorPrevious);
   }
 }
 
 // The rhythm instruments, slot by slot in the chip's order. The hi-hat, snare drum and top
 // cymbal do not use their own phase: the chip builds one from phase bits of the hi-hat (2, 3,
-// 7, 8) and top cymbal (3, 5) operators and the noise bit that the slot sees. Each instrument is
-// counted twice in the sum.
-void Opl2::renderRhythmChannels(int samples) {
+// 7, 8) and top cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16
+// moves of the noise register in the sample). Each instrument counts twice in the sum.
+void Opl2::renderRhythmChannels() {
   const Channel& bassDrum = channels_[6];
   Operator& bd1 = operators_[kBassDrumModulator];
-  Operator& hh = operators_[kHiHat];
-  Operator& tt = operators_[kTomTom];
-  Operator& bd2 = operators_[kBassDrumCarrier];
-  Operator& sd = operators_[kSnareDrum];
-  Operator& tc = operators_[kTopCymbal];
-  const std::uint16_t* exp = opl2::expTable().data();
+  const std::int16_t* exp = opl2::outputTable().data();
+  const int vibrato = block_.vibratoPosition;
+  auto phaseOf = [this](int slot) { return operators_[slot].phase; };
+  auto stepOf = [this, vibrato](int slot) { return operators_[slot].phaseStepByVibrato[vibrato]; };
+  auto waveOf = [this](int slot) { return operators_[slot].wave; };
+  auto attenuationOf = [this](int slot) { return attenuation_[slot].data(); };
+  std::uint32_t bd1Phase = phaseOf(kBassDrumModulator);
+  std::uint32_t hhPhase = phaseOf(kHiHat);
+  std::uint32_t ttPhase = phaseOf(kTomTom);
+  std::uint32_t bd2Phase = phaseOf(kBassDrumCarrier);
+  std::uint32_t tcPhase = phaseOf(kTopCymbal);
+  const std::uint32_t bd1Step = stepOf(kBassDrumModulator);
+  const std::uint32_t hhStep = stepOf(kHiHat);
+  const std::uint32_t ttStep = stepOf(kTomTom);
+  const std::uint32_t bd2Step = stepOf(kBassDrumCarrier);
+  const std::uint32_t tcStep = stepOf(kTopCymbal);
   const int feedbackShift = 9 - bassDrum.feedback;
-  for (int i = 0; i < samples; ++i) {
-    const SampleGlobals& g = globals_[i];
-    const int vib = g.vibratoPosition;
+  const int feedbackMask = bassDrum.feedback != 0 ? ~0 : 0;
+  const int modulationMask = bassDrum.additive ? 0 : ~0;
+  int bd1Out = bd1.out;
+  int bd1Previous = bd1.previousOut;
+  // The hi-hat and tom-tom are the first slots of channels 7 and 8: their last two outputs are
+  // the feedback history once rhythm mode ends.
+  Operator& hhOp = operators_[kHiHat];
+  Operator& ttOp = operators_[kTomTom];
+  int hiHat = hhOp.out;
+  int hiHatPrevious = hhOp.previousOut;
+  int tomTom = ttOp.out;
+  int tomTomPrevious = ttOp.previousOut;
+  int tcBit3 = topCymbalBit3_;
+  int tcBit5 = topCymbalBit5_;
+  for (int i = 0; i < block_.samples; ++i) {
+    const std::uint32_t noise = block_.noise[i];
 
     // Bass drum: an ordinary two-operator voice, but only the carrier is heard.
-    const int feedback = bassDrum.feedback != 0 ? (bd1.previousOut + bd1.out) >> feedbackShift : 0;
-    bd1.previousOut = bd1.out;
-    bool restart = restarts(bd1);
-    int attenuation = stepEnvelope(bd1, g.egShiftRow, g.tremolo, restart);
-    int phase = stepPhase(bd1, vib, restart);
-    bd1.out =
-        static_cast<std::int16_t>(operatorOutput(exp, bd1.wave, phase + feedback, attenuation));
+    const int feedback = ((bd1Previous + bd1Out) >> feedbackShift) & feedbackMask;
+    bd1Previous = bd1Out;
+    bd1Out = waveOutput(exp, waveOf(kBassDrumModulator), (bd1Phase >> 9) + feedback,
+                        attenuationOf(kBassDrumModulator)[i]);
+    bd1Phase += bd1Step;
+    const int bd2 =
+        waveOutput(exp, waveOf(kBassDrumCarrier), (bd2Phase >> 9) + (bd1Out & modulationMask),
+                   attenuationOf(kBassDrumCarrier)[i]);
+    bd2Phase += bd2Step;
 
-    // Hi-hat (slot 13, after 13 moves of the noise register in this sample).
-    hh.previousOut = hh.out;
-    restart = restarts(hh);
-    attenuation = stepEnvelope(hh, g.egShiftRow, g.tremolo, restart);
-    phase = stepPhase(hh, vib, restart);
-    const int hhBit2 = (phase >> 2) & 1;
-    const int hhBit3 = (phase >> 3) & 1;
-    const int hhBit7 = (phase >> 7) & 1;
-    const int hhBit8 = (phase >> 8) & 1;
-    int ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ topCymbalBit5_) | (topCymbalBit3_ ^ topCymbalBit5_);
-    const int hhNoise = static_cast<int>((g.noise >> 13) & 1);
-    const int hhPhase = (ring << 9) | ((ring ^ hhNoise) != 0 ? 0xD0 : 0x34);
-    hh.out = static_cast<std::int16_t>(operatorOutput(exp, hh.wave, hhPhase, attenuation));
+    // Hi-hat: its phase bits with the top cymbal's of the sample before.
+    const std::uint32_t hh = hhPhase >> 9;
+    hhPhase += hhStep;
+    const int hhBit2 = (hh >> 2) & 1;
+    const int hhBit3 = (hh >> 3) & 1;
+    const int hhBit7 = (hh >> 7) & 1;
+    const int hhBit8 = (hh >> 8) & 1;
+    int ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
+    const int hhNoise = static_cast<int>((noise >> 13) & 1);
+    const auto hhOutPhase =
+        static_cast<std::uint32_t>((ring << 9) | ((ring ^ hhNoise) != 0 ? 0xD0 : 0x34));
+    hiHatPrevious = hiHat;
+    hiHat = waveOutput(exp, waveOf(kHiHat), hhOutPhase, attenuationOf(kHiHat)[i]);
 
     // Tom-tom: one operator at its own phase, no modulation.
-    tt.previousOut = tt.out;
-    restart = restarts(tt);
-    attenuation = stepEnvelope(tt, g.egShiftRow, g.tremolo, restart);
-    phase = stepPhase(tt, vib, restart);
-    tt.out = static_cast<std::int16_t>(operatorOutput(exp, tt.wave, phase, attenuation));
+    tomTomPrevious = tomTom;
+    tomTom = waveOutput(exp, waveOf(kTomTom), ttPhase >> 9, attenuationOf(kTomTom)[i]);
+    ttPhase += ttStep;
 
-    restart = restarts(bd2);
-    attenuation = stepEnvelope(bd2, g.egShiftRow, g.tremolo, restart);
-    phase = stepPhase(bd2, vib, restart);
-    const int modulation = bassDrum.additive ? 0 : bd1.out;
-    bd2.out =
-        static_cast<std::int16_t>(operatorOutput(exp, bd2.wave, phase + modulation, attenuation));
+    // Snare drum: hi-hat bit 8 and the noise.
+    const int sdNoise = static_cast<int>((noise >> 16) & 1);
+    const auto sdOutPhase = static_cast<std::uint32_t>((hhBit8 << 9) | ((hhBit8 ^ sdNoise) << 8));
+    const int snare = waveOutput(exp, waveOf(kSnareDrum), sdOutPhase, attenuationOf(kSnareDrum)[i]);
 
-    // Snare drum (slot 16): hi-hat bit 8 and the noise.
-    restart = restarts(sd);
-    attenuation = stepEnvelope(sd, g.egShiftRow, g.tremolo, restart);
-    stepPhase(sd, vib, restart);
-    const int sdNoise = static_cast<int>((g.noise >> 16) & 1);
-    const int sdPhase = (hhBit8 << 9) | ((hhBit8 ^ sdNoise) << 8);
-    sd.out = static_cast<std::int16_t>(operatorOutput(exp, sd.wave, sdPhase, attenuation));
+    // Top cymbal: takes its own bits first.
+    const std::uint32_t tc = tcPhase >> 9;
+    tcPhase += tcStep;
+    tcBit3 = static_cast<int>((tc >> 3) & 1);
+    tcBit5 = static_cast<int>((tc >> 5) & 1);
+    ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
+    const auto tcOutPhase = static_cast<std::uint32_t>((ring << 9) | 0x80);
+    const int cymbal =
+        waveOutput(exp, waveOf(kTopCymbal), tcOutPhase, attenuationOf(kTopCymbal)[i]);
 
-    // Top cymbal (slot 17): takes its own bits first, so the hi-hat sees them a sample late.
-    restart = restarts(tc);
-    attenuation = stepEnvelope(tc, g.egShiftRow, g.tremolo, restart);
-    phase = stepPhase(tc, vib, restart);
-    topCymbalBit3_ = static_cast<std::uint8_t>((phase >> 3) & 1);
-    topCymbalBit5_ = static_cast<std::uint8_t>((phase >> 5) & 1);
-    ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ topCymbalBit5_) | (topCymbalBit3_ ^ topCymbalBit5_);
-    const int tcPhase = (ring << 9) | 0x80;
-    tc.out = static_cast<std::int16_t>(operatorOutput(exp, tc.wave, tcPhase, attenuation));
-
-    mix_[i] += 2 * (bd2.out + hh.out + sd.out + tt.out + tc.out);
+    mix_[i] += 2 * (bd2 + hiHat + tomTom + snare + cymbal);
   }
+  bd1.out = static_cast<std::int16_t>(bd1Out);
+  bd1.previousOut = static_cast<std::int16_t>(bd1Previous);
+  hhOp.out = static_cast<std::int16_t>(hiHat);
+  hhOp.previousOut = static_cast<std::int16_t>(hiHatPrevious);
+  ttOp.out = static_cast<std::int16_t>(tomTom);
+  ttOp.previousOut = static_cast<std::int16_t>(tomTomPrevious);
+  topCymbalBit3_ = static_cast<std::uint8_t>(tcBit3);
+  topCymbalBit5_ = static_cast<std::uint8_t>(tcBit5);
 }
 
-void Opl2::renderBlock(std::int16_t* out, int samples) {
-  std::fill_n(mix_.begin(), samples, 0);
-  const int melodic = rhythm_ ? 6 : kChannels;
-  for (int channel = 0; channel < melodic; ++channel) {
-    renderMelodicChannel(channels_[channel], samples);
+void Opl2::renderBlock(std::int16_t* out) {
+  const int samples = block_.samples;
+  // A key-on seen in the release phase restarts the phase after the block's one sample.
+  std::array<bool, kSlots> restart{};
+  for (int slot = 0; slot < kSlots; ++slot) {
+    restart[slot] = restarts(operators_[slot]);
+    runEnvelope(slot);
   }
-  if (rhythm_) renderRhythmChannels(samples);
+  std::fill_n(mix_.begin(), samples, 0);
+  renderMelodicGroup(0);
+  renderMelodicGroup(1);
+  if (rhythm_) {
+    renderRhythmChannels();
+  } else {
+    renderMelodicGroup(2);
+  }
+  for (int slot = 0; slot < kSlots; ++slot) {
+    Operator& op = operators_[slot];
+    const std::uint32_t step = op.phaseStepByVibrato[block_.vibratoPosition];
+    const std::uint32_t start = restart[slot] ? 0 : op.phase;
+    op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
+  }
   for (int i = 0; i < samples; ++i) {
     out[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
   }
@@ -598,13 +757,13 @@ void Opl2::generate(std::span<std::int16_t> out) {
       for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, true);
       samples = 1;
     }
-    samples = prepareBlock(samples);
-    renderBlock(out.data() + done, samples);
+    prepareBlock(samples);
+    renderBlock(out.data() + done);
     if (csmKeysHeld_) {
       csmKeysHeld_ = false;
       for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, false);
     }
-    done += static_cast<std::size_t>(samples);
+    done += static_cast<std::size_t>(block_.samples);
   }
 }
 

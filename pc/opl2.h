@@ -115,12 +115,19 @@ class Opl2 {
     std::uint8_t modulator = 0, carrier = 0;  // slot numbers
   };
 
-  // What the chip's global counters give one sample.
-  struct SampleGlobals {
-    const std::uint8_t* egShiftRow = nullptr;
-    std::uint8_t tremolo = 0;
-    std::uint8_t vibratoPosition = 0;
-    std::uint32_t noise = 0;  // the noise register as the sample starts
+  // What the chip's global counters give one block. Blocks never cross a multiple of 64
+  // samples, so the tremolo (one step per 64 samples) and the vibrato position (one per 1024)
+  // hold for the whole block; the envelope counter and the noise change every sample.
+  struct BlockGlobals {
+    int samples = 0;
+    int tremolo = 0;
+    int vibratoPosition = 0;
+    std::array<std::uint32_t, kBlockSamples> noise{};  // the noise register as each sample starts
+    // Where the envelope counter stands, as sets of samples (bit i = sample i of the block): the
+    // odd samples, those with each egAdd value and those with each counterLow value.
+    std::uint64_t oddSamples = 0;
+    std::array<std::uint64_t, 14> samplesWithAdd{};
+    std::array<std::uint64_t, 4> samplesWithLow{};
   };
 
   struct Timer {
@@ -149,15 +156,17 @@ class Opl2 {
   void updateChannel(int channel);
   void setKey(int slot, std::uint8_t source, bool on);
 
-  // One block: the counters for up to `samples` samples, cut short after a timer 1 overflow in
-  // CSM mode; returns the number of samples prepared.
-  int prepareBlock(int samples);
-  void advanceCounters(std::int64_t samples);  // the global counters only, in closed form
+  // One block of at most `samples` samples: the global counters and timers move on. The block
+  // ends at the next multiple of 64, after a timer 1 overflow in CSM mode, and after one sample
+  // when an operator starts its attack (its phase restarts after that sample).
+  void prepareBlock(int samples);
   bool advanceTimer(Timer& timer, std::int64_t ticks);
-  void renderMelodicChannel(const Channel& channel, int samples);
-  void renderRhythmChannels(int samples);
+  void runEnvelope(int slot);  // fills attenuation_[slot] for the block and steps the envelope
+  std::uint64_t stepMask(int rate) const;  // the block's samples where `rate` steps
+  void renderMelodicGroup(int group);      // channels 3g..3g+2
+  void renderRhythmChannels();
+  void renderBlock(std::int16_t* out);
   void fastForwardSilent(std::int64_t samples);
-  void renderBlock(std::int16_t* out, int samples);
 
   std::array<std::uint8_t, 256> registers_{};
   std::uint8_t address_ = 0;
@@ -181,8 +190,10 @@ class Opl2 {
   std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
 
-  // Scratch of the block being rendered.
-  std::array<SampleGlobals, kBlockSamples> globals_{};
+  // Scratch of the block being rendered: the counters, each slot's attenuation per sample (in
+  // wave steps, 8 per envelope step), and the sum of the channels.
+  BlockGlobals block_{};
+  std::array<std::array<std::uint16_t, kBlockSamples>, kSlots> attenuation_{};
   std::array<std::int32_t, kBlockSamples> mix_{};
 };
 

@@ -24,6 +24,18 @@ std::array<std::uint16_t, 256> makeExpTable() {
   return table;
 }
 
+std::array<std::int16_t, kOutputTableSize> makeOutputTable() {
+  const auto& exp = expTable();
+  std::array<std::int16_t, kOutputTableSize> table{};
+  for (int index = 0; index < kOutputTableSize; ++index) {
+    const bool negative = index >= kWaveNegative;
+    const int level = negative ? index - kWaveNegative : index;
+    const int magnitude = level < 0xC00 ? exp[level & 0xFF] >> (level >> 8) : 0;
+    table[index] = static_cast<std::int16_t>(negative ? ~magnitude : magnitude);
+  }
+  return table;
+}
+
 // Phase bit 9 is the half, bit 8 the quarter; the second quarter of each half runs the ROM
 // backwards.
 std::array<WaveTable, 4> makeWaveTables() {
@@ -33,15 +45,13 @@ std::array<WaveTable, 4> makeWaveTables() {
     const bool secondHalf = (phase & 0x200) != 0;
     const bool secondQuarter = (phase & 0x100) != 0;
     const std::uint16_t quarterPoint = logSin[secondQuarter ? (~phase & 0xFF) : (phase & 0xFF)];
-    tables[0][phase] = secondHalf ? (quarterPoint | kWaveNegative) : quarterPoint;
+    tables[0][phase] = secondHalf ? quarterPoint + kWaveNegative : quarterPoint;
     tables[1][phase] = secondHalf ? kWaveSilent : quarterPoint;
     tables[2][phase] = quarterPoint;
     tables[3][phase] = secondQuarter ? kWaveSilent : logSin[phase & 0xFF];
   }
   return tables;
 }
-
-using EgShiftRows = std::array<std::array<std::array<EgShiftRow, 4>, kEgAddStates>, 2>;
 
 EgShiftRows makeEgShiftRows() {
   EgShiftRows rows{};
@@ -66,6 +76,11 @@ const std::array<std::uint16_t, 256>& logSinTable() {
 
 const std::array<std::uint16_t, 256>& expTable() {
   static const std::array<std::uint16_t, 256> table = makeExpTable();
+  return table;
+}
+
+const std::array<std::int16_t, kOutputTableSize>& outputTable() {
+  static const std::array<std::int16_t, kOutputTableSize> table = makeOutputTable();
   return table;
 }
 
@@ -97,9 +112,9 @@ std::uint8_t egShift(int rate, bool egOddSample, int egAdd, int counterLow) {
   return static_cast<std::uint8_t>(shift);
 }
 
-const EgShiftRow& egShiftRow(bool egOddSample, int egAdd, int counterLow) {
+const EgShiftRows& egShiftRows() {
   static const EgShiftRows rows = makeEgShiftRows();
-  return rows[egOddSample ? 1 : 0][egAdd][counterLow & 3];
+  return rows;
 }
 
 }  // namespace pc::opl2

@@ -20,15 +20,26 @@ const std::array<std::uint16_t, 256>& logSinTable();
 // of the attenuation. Entry 0 is 4084, the largest magnitude an operator can give.
 const std::array<std::uint16_t, 256>& expTable();
 
-// The four waveforms of the OPL2 over one 10-bit phase: bits 0-12 are the logarithmic attenuation
-// of the point (0x1000 marks "no output"), bit 15 says the point is on the negative half.
+// The four waveforms of the OPL2 over one 10-bit phase, as the logarithmic attenuation of each
+// point (logSinTable, or kWaveSilent where the wave has no output) plus kWaveNegative on the
+// negative half:
 //   0 sine: both halves.           1 half sine: negative half silent.
 //   2 absolute sine: both halves positive.
 //   3 quarter sine: the rising quarters of the absolute sine, the falling ones silent.
-inline constexpr std::uint16_t kWaveSilent = 0x1000;
-inline constexpr std::uint16_t kWaveNegative = 0x8000;
+// An attenuation of 0xC00 or more (12 halvings of 4084) leaves nothing, so 0xC00 stands for
+// silence and the envelope's part is capped there too.
+inline constexpr std::uint16_t kWaveSilent = 0xC00;
+inline constexpr int kMaxAttenuation = 0xC00;
+inline constexpr std::uint16_t kWaveNegative = 0x1900;  // above 0xC00 + 0xC00
 using WaveTable = std::array<std::uint16_t, 1024>;
 const std::array<WaveTable, 4>& waveTables();
+
+// outputTable[point + attenuation]: what the operator puts out for a wave point and an
+// attenuation (0..kMaxAttenuation, 8 steps per 0.1875 dB envelope step): the exp ROM and the
+// shifter behind it, expTable[level & 0xFF] >> (level >> 8) for level = log part + attenuation,
+// and on the negative half its ones' complement, so that a silent operator gives 0 or -1.
+inline constexpr int kOutputTableSize = 2 * kWaveNegative;
+const std::array<std::int16_t, kOutputTableSize>& outputTable();
 
 // multTableX2[MULT] = twice the frequency multiple of register 20h's MULT field:
 // 1/2, 1, 2, ... 10, 10, 12, 12, 15, 15 (11, 13 and 14 are not on the chip).
@@ -62,9 +73,10 @@ inline constexpr std::array<std::array<std::uint8_t, 4>, 4> kEgIncrementStep = {
 inline constexpr int kEgAddStates = 14;  // egAdd 0..13
 inline constexpr int kEgRates = 64;
 using EgShiftRow = std::array<std::uint8_t, kEgRates>;
-// egShiftRow(odd, egAdd, counterLow)[rate] = the step shift above; all 2 x 14 x 4 rows are
+// egShiftRows()[odd][egAdd][counterLow][rate] = the step shift above; all 2 x 14 x 4 rows are
 // computed once.
-const EgShiftRow& egShiftRow(bool egOddSample, int egAdd, int counterLow);
+using EgShiftRows = std::array<std::array<std::array<EgShiftRow, 4>, kEgAddStates>, 2>;
+const EgShiftRows& egShiftRows();
 std::uint8_t egShift(int rate, bool egOddSample, int egAdd, int counterLow);
 
 // The noise register of the rhythm section: 23 bits, shifted right with bit 0 xor bit 14 coming
