@@ -464,23 +464,58 @@ void Opl2::prepareBlock(int samples) {
   }
   const std::int64_t end = first + samples;
   block_.samples = samples;
-  block_.oddSamples = 0;
-  block_.samplesWithAdd = {};
-  block_.samplesWithLow = {};
   block_.tremolo = tremoloAt(first, deepTremolo_);
   block_.vibratoPosition = vibratoPositionAt(first);
-  for (int i = 0; i < samples; ++i) {
-    const EgCounterState eg = egCounterAt(first + i);
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (eg.oddSample) block_.oddSamples |= bit;
-    block_.samplesWithAdd[eg.add] |= bit;
-    block_.samplesWithLow[eg.low] |= bit;
-    block_.noise[i] = noise_;
-    noise_ = advanceNoiseOneSample(noise_);
+  setCounterSets(first, samples);
+  if (rhythm_) {
+    for (int i = 0; i < samples; ++i) {
+      block_.noise[i] = noise_;
+      noise_ = advanceNoiseOneSample(noise_);
+    }
+  } else if (samples == kBlockSamples) {
+    noise_ = opl2::noiseJump64Samples(noise_);
+  } else {
+    for (int i = 0; i < samples; ++i) noise_ = advanceNoiseOneSample(noise_);
   }
   advanceTimer(timer1_, (end >> 2) - (first >> 2));
   advanceTimer(timer2_, (end >> 4) - (first >> 4));
   sampleIndex_ = end;
+}
+
+// In a whole block from sample 64 on, the envelope counter runs through the same values but for
+// samples 2 and 3, whose counter is a multiple of 32 (egCounterAt: counter = s / 2 - 1).
+void Opl2::setCounterSets(std::int64_t first, int samples) {
+  struct CounterSets {
+    std::uint64_t odd = 0;
+    std::array<std::uint64_t, 14> withAdd{};
+    std::array<std::uint64_t, 4> withLow{};
+  };
+  auto collect = [](std::int64_t from, int count) {
+    CounterSets sets;
+    for (int i = 0; i < count; ++i) {
+      const EgCounterState eg = egCounterAt(from + i);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (eg.oddSample) sets.odd |= bit;
+      sets.withAdd[eg.add] |= bit;
+      sets.withLow[eg.low] |= bit;
+    }
+    return sets;
+  };
+  CounterSets sets;
+  if (samples == kBlockSamples && first >= kBlockSamples) {
+    static const CounterSets kWholeBlock = collect(kBlockSamples, kBlockSamples);  // counter 32
+    constexpr std::uint64_t kSpecial = 0b1100;
+    constexpr int kAddOf32 = 6;
+    sets = kWholeBlock;
+    const int add = egCounterAt(first + 3).add;
+    sets.withAdd[kAddOf32] &= ~kSpecial;
+    sets.withAdd[add] |= kSpecial;
+  } else {
+    sets = collect(first, samples);
+  }
+  block_.oddSamples = sets.odd;
+  block_.samplesWithAdd = sets.withAdd;
+  block_.samplesWithLow = sets.withLow;
 }
 
 void Opl2::runEnvelope(int slot) {
@@ -528,7 +563,7 @@ std::uint64_t Opl2::stepMask(int rate) const {
   if (rateHi < 12) {
     std::uint64_t mask = block_.samplesWithAdd[12 - rateHi];
     if ((rateLow & 2) != 0) mask |= block_.samplesWithAdd[13 - rateHi];
-    if ((rateLow & 1) != 0 && rateHi > 0) mask |= block_.samplesWithAdd[14 - rateHi];
+    if ((rateLow & 1) != 0) mask |= block_.samplesWithAdd[14 - rateHi];
     return mask & block_.oddSamples;
   }
   const std::uint64_t all =

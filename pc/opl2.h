@@ -162,8 +162,9 @@ class Opl2 {
   void prepareBlock(int samples);
   bool advanceTimer(Timer& timer, std::int64_t ticks);
   void runEnvelope(int slot);  // fills attenuation_[slot] for the block and steps the envelope
-  std::uint64_t stepMask(int rate) const;  // the block's samples where `rate` steps
-  void renderMelodicGroup(int group);      // channels 3g..3g+2
+  std::uint64_t stepMask(int rate) const;
+  void setCounterSets(std::int64_t first, int samples);  // the block's samples where `rate` steps
+  void renderMelodicGroup(int group);                    // channels 3g..3g+2
   void renderRhythmChannels();
   void renderBlock(std::int16_t* out);
   void fastForwardSilent(std::int64_t samples);

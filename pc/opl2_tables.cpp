@@ -67,7 +67,26 @@ EgShiftRows makeEgShiftRows() {
   return rows;
 }
 
+std::array<std::uint32_t, 23> makeNoiseJump() {
+  std::array<std::uint32_t, 23> columns{};
+  for (int bit = 0; bit < 23; ++bit) {
+    std::uint32_t noise = 1u << bit;
+    for (int move = 0; move < 64 * 18; ++move) noise = noiseStep(noise);
+    columns[bit] = noise;
+  }
+  return columns;
+}
+
 }  // namespace
+
+std::uint32_t noiseJump64Samples(std::uint32_t noise) {
+  static const std::array<std::uint32_t, 23> columns = makeNoiseJump();
+  std::uint32_t result = 0;
+  for (int bit = 0; bit < 23; ++bit) {
+    result ^= columns[bit] & (0u - ((noise >> bit) & 1u));
+  }
+  return result;
+}
 
 const std::array<std::uint16_t, 256>& logSinTable() {
   static const std::array<std::uint16_t, 256> table = makeLogSinTable();

@@ -90,4 +90,8 @@ constexpr std::uint32_t noiseStep9(std::uint32_t noise) {
   return (noise >> 9) | (fresh << 14);
 }
 
+// The noise register after 64 samples (1152 moves) at once. Each move is linear over GF(2), so
+// the jump is a 23 x 23 bit matrix: column j is where bit j alone ends up.
+std::uint32_t noiseJump64Samples(std::uint32_t noise);
+
 }  // namespace pc::opl2

@@ -41,6 +41,16 @@ TEST(Opl2Tables, NineNoiseStepsAtOnceEqualNineSingleSteps) {
   }
 }
 
+TEST(Opl2Tables, SixtyFourSampleNoiseJumpEqualsItsSteps) {
+  std::mt19937 random(777);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::uint32_t start = random() & 0x7FFFFF;
+    std::uint32_t single = start;
+    for (int i = 0; i < 64 * 18; ++i) single = noiseStep(single);
+    ASSERT_EQ(noiseJump64Samples(start), single) << "from " << start;
+  }
+}
+
 TEST(Opl2Tables, NoiseRegisterRunsThroughItsFullPeriod) {
   // x^23 + x^14 + 1 is primitive: the register returns to 1 after 2^23 - 1 steps, not before.
   std::uint32_t noise = 1;
