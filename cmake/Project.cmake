@@ -35,6 +35,8 @@ function(project_bench name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # `make bench` runs every bench/*_bench program.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
 # project_fuzz(NAME SOURCE src LIBS lib...): with FUZZ, a libFuzzer program fuzz_NAME; always a

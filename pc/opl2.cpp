@@ -1,0 +1,862 @@
+#include "pc/opl2.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "pc/opl2_tables.h"
+
+namespace pc {
+
+namespace {
+
+constexpr unsigned field(std::uint8_t value, int lowBit, int width) {
+  return (value >> lowBit) & ((1u << width) - 1u);
+}
+
+// The slot of each operator register offset (the low five bits of 20h-35h, 40h-55h, 60h-75h,
+// 80h-95h, E0h-F5h); -1 marks the holes, where the chip has no operator.
+constexpr std::array<std::int8_t, 32> kSlotOfOffset = {
+    0,  1,  2,  3,  4,  5,  -1, -1,  // 00h-07h
+    6,  7,  8,  9,  10, 11, -1, -1,  // 08h-0Fh
+    12, 13, 14, 15, 16, 17, -1, -1,  // 10h-17h
+    -1, -1, -1, -1, -1, -1, -1, -1,  // 18h-1Fh
+};
+
+// Slots 0-2 are the modulators of channels 0-2, slots 3-5 their carriers, and so on in threes.
+constexpr int channelOfSlot(int slot) {
+  return (slot / 6) * 3 + slot % 3;
+}
+constexpr int modulatorSlot(int channel) {
+  return (channel / 3) * 6 + channel % 3;
+}
+
+// Rhythm mode takes channels 6-8: the bass drum is channel 6 (both slots), the hi-hat and snare
+// drum are the two slots of channel 7, the tom-tom and top cymbal those of channel 8.
+constexpr int kBassDrumModulator = 12;
+constexpr int kHiHat = 13;
+constexpr int kTomTom = 14;
+constexpr int kBassDrumCarrier = 15;
+constexpr int kSnareDrum = 16;
+constexpr int kTopCymbal = 17;
+
+constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
+  return opl2::noiseStep9(opl2::noiseStep9(noise));
+}
+
+// The envelope generator's global counter moves at the end of every odd sample; its state at
+// sample s is therefore a function of s (the counter's wrap after 2^36 moves, about 32 days, is
+// not modelled).
+struct EgCounterState {
+  bool oddSample;
+  int add;
+  int low;
+};
+constexpr EgCounterState egCounterAt(std::int64_t sample) {
+  EgCounterState state{(sample & 1) != 0, 0, 0};
+  if (sample >= 2) {
+    const auto counter = static_cast<std::uint64_t>(sample / 2 - 1);
+    state.add = (counter & 0x1FFF) == 0 ? 0 : std::countr_zero(counter) + 1;
+    state.low = static_cast<int>(counter & 3);
+  }
+  return state;
+}
+
+// The tremolo is a triangle over 210 positions, one per 64 samples (3.7 Hz): 0..26..0 steps of
+// 0.1875 dB at the 4.8 dB depth, a sixteenth of the position (0..6, about 1 dB) otherwise.
+constexpr int tremoloAt(std::int64_t sample, bool deep) {
+  const int position = static_cast<int>((sample >> 6) % 210);
+  const int triangle = position < 105 ? position : 210 - position;
+  return triangle >> (deep ? 2 : 4);
+}
+
+// The vibrato has eight positions, one per 1024 samples (6.1 Hz).
+constexpr int vibratoPositionAt(std::int64_t sample) {
+  return static_cast<int>((sample >> 10) & 7);
+}
+
+}  // namespace
+
+namespace {
+
+// One sample of an operator's envelope generator. Returns the attenuation that this sample's
+// output uses (the level before the step, plus total level, key scale level and tremolo);
+// `restart` is a key-on seen in the release phase.
+template <typename Op>
+inline int stepEnvelope(Op& op, const std::uint8_t* shiftRow, int tremolo, bool restart) {
+  using Phase = decltype(op.envelopePhase);
+  const int attenuation = op.envelope + op.attenuationBase + (tremolo & op.tremoloMask);
+  const int current = op.envelope;
+  const int rate = op.rateByPhase[static_cast<int>(restart ? Phase::Attack : op.envelopePhase)];
+  const int shift = shiftRow[rate];
+  // Below 8 steps from the bottom the chip treats the envelope as off and parks it at 511.
+  const bool off = (current & 0x1F8) == 0x1F8;
+  int next = current;
+  if (restart && rate >= 60) next = 0;  // rates 60-63 attack at once
+  if (op.envelopePhase != Phase::Attack && !restart && off) next = 0x1FF;
+  int step = 0;
+  switch (op.envelopePhase) {
+    case Phase::Attack:
+      if (current == 0) {
+        op.envelopePhase = Phase::Decay;
+      } else if (op.key != 0 && shift > 0 && rate < 60) {
+        step = ~current >> (4 - shift);  // falls by about level / 2^(4 - shift)
+      }
+      break;
+    case Phase::Decay:
+      if ((current >> 4) == op.sustainLevel) {
+        op.envelopePhase = Phase::Sustain;
+      } else if (!off && !restart && shift > 0) {
+        step = 1 << (shift - 1);
+      }
+      break;
+    case Phase::Sustain:
+    case Phase::Release:
+      if (!off && !restart && shift > 0) step = 1 << (shift - 1);
+      break;
+  }
+  op.envelope = static_cast<std::uint16_t>((next + step) & 0x1FF);
+  if (restart) op.envelopePhase = Phase::Attack;
+  if (op.key == 0) op.envelopePhase = Phase::Release;
+  return attenuation > 0x1FF ? 0x1FF : attenuation;
+}
+
+// An envelope attenuation (0.1875 dB steps) as the operator adds it to a wave point.
+inline std::uint16_t inWaveSteps(int attenuation) {
+  return static_cast<std::uint16_t>(std::min(attenuation << 3, opl2::kMaxAttenuation));
+}
+
+// Fills a run of attenuations four at a time (the loop is too hot for a plain fill).
+inline void fillAttenuation(std::uint16_t* first, std::uint16_t* last, std::uint16_t value) {
+  const std::uint64_t four = value * 0x0001000100010001ull;
+  for (; last - first >= 4; first += 4) std::memcpy(first, &four, sizeof four);
+  for (; first < last; ++first) *first = value;
+}
+
+template <typename Op>
+inline bool restarts(const Op& op) {
+  return op.key != 0 && op.envelopePhase == decltype(op.envelopePhase)::Release;
+}
+
+// True when the envelope may change this sample whatever the counter says: a restart, the end of
+// the attack or of the decay, a key-off not yet seen, or a level to park at 511. Otherwise only
+// a step of the counter moves it.
+template <typename Op>
+inline bool envelopeMayTurn(const Op& op) {
+  using Phase = decltype(op.envelopePhase);
+  const Phase phase = op.envelopePhase;
+  return (op.key != 0 && phase == Phase::Release) || (phase == Phase::Attack && op.envelope == 0) ||
+         (phase == Phase::Decay && (op.envelope >> 4) == op.sustainLevel) ||
+         (op.key == 0 && phase != Phase::Release) ||
+         (phase != Phase::Attack && (op.envelope & 0x1F8) == 0x1F8 && op.envelope != 0x1FF);
+}
+
+}  // namespace
+
+Opl2::Opl2() {
+  reset();
+}
+
+void Opl2::reset() {
+  registers_.fill(0);
+  address_ = 0;
+  operators_ = {};
+  channels_ = {};
+  for (int channel = 0; channel < kChannels; ++channel) {
+    channels_[channel].modulator = static_cast<std::uint8_t>(modulatorSlot(channel));
+    channels_[channel].carrier = static_cast<std::uint8_t>(modulatorSlot(channel) + 3);
+  }
+  waveSelectEnabled_ = false;
+  csm_ = false;
+  noteSelect_ = false;
+  deepTremolo_ = false;
+  deepVibrato_ = false;
+  rhythm_ = false;
+  timer1_ = {};
+  timer2_ = {};
+  csmKeysHeld_ = false;
+  csmOverflowed_ = false;
+  sampleIndex_ = 0;
+  noise_ = 1;
+  topCymbalBit3_ = 0;
+  topCymbalBit5_ = 0;
+  block_ = {};
+  attenuation_ = {};
+  mix_ = {};
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+void Opl2::writeAddress(std::uint8_t value) {
+  address_ = value;
+}
+
+void Opl2::writeData(std::uint8_t value) {
+  writeRegister(address_, value);
+}
+
+std::uint8_t Opl2::readStatus() const {
+  std::uint8_t status = kStatusIdleBits;
+  if (timer1_.flag) status |= kStatusTimer1;
+  if (timer2_.flag) status |= kStatusTimer2;
+  if (timer1_.flag || timer2_.flag) status |= kStatusIrq;
+  return status;
+}
+
+void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value) {
+  registers_[reg] = value;
+  const int slot = kSlotOfOffset[reg & 0x1F];
+  const int channel = reg & 0x0F;
+  switch (reg & 0xE0) {
+    case 0x00:
+      switch (reg) {
+        case 0x01:
+          write01(value);
+          break;
+        case 0x02:
+          timer1_.preset = value;
+          break;
+        case 0x03:
+          timer2_.preset = value;
+          break;
+        case 0x04:
+          write04(value);
+          break;
+        case 0x08:
+          write08(value);
+          break;
+        default:
+          break;  // no register
+      }
+      break;
+    case 0x20:
+      if (slot >= 0) write20(slot, value);
+      break;
+    case 0x40:
+      if (slot >= 0) write40(slot, value);
+      break;
+    case 0x60:
+      if (slot >= 0) write60(slot, value);
+      break;
+    case 0x80:
+      if (slot >= 0) write80(slot, value);
+      break;
+    case 0xE0:
+      if (slot >= 0) writeE0(slot, value);
+      break;
+    case 0xA0:
+      if (reg == 0xBD) {
+        writeBD(value);
+      } else if (channel < kChannels) {
+        if ((reg & 0xF0) == 0xA0)
+          writeA0(channel, value);
+        else
+          writeB0(channel, value);
+      }
+      break;
+    case 0xC0:
+      if ((reg & 0xF0) == 0xC0 && channel < kChannels) writeC0(channel, value);
+      break;
+    default:
+      break;
+  }
+}
+
+// 01h: bit 5 lets the E0h registers choose the waveform; without it every operator is a sine.
+// The test bits are not emulated.
+void Opl2::write01(std::uint8_t value) {
+  waveSelectEnabled_ = field(value, 5, 1) != 0;
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+// 04h: RST clears both flags and ignores the other bits; otherwise the masks (a masked timer's
+// flag is held clear) and the start bits (a timer loads its preset when it starts).
+void Opl2::write04(std::uint8_t value) {
+  if (field(value, 7, 1) != 0) {
+    timer1_.flag = false;
+    timer2_.flag = false;
+    return;
+  }
+  auto control = [](Timer& timer, bool masked, bool start) {
+    timer.masked = masked;
+    if (masked) timer.flag = false;
+    if (start && !timer.running) timer.counter = timer.preset;
+    timer.running = start;
+  };
+  control(timer1_, field(value, 6, 1) != 0, field(value, 0, 1) != 0);
+  control(timer2_, field(value, 5, 1) != 0, field(value, 1, 1) != 0);
+}
+
+// 08h: CSM keys every slot when timer 1 overflows; NTS picks the F-number bit that splits the
+// keyboard for the key scale rate (bit 9, or bit 8 when set).
+void Opl2::write08(std::uint8_t value) {
+  csm_ = field(value, 7, 1) != 0;
+  noteSelect_ = field(value, 6, 1) != 0;
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+void Opl2::write20(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.tremolo = field(value, 7, 1) != 0;
+  op.vibrato = field(value, 6, 1) != 0;
+  op.sustained = field(value, 5, 1) != 0;
+  op.keyScaleRate = field(value, 4, 1) != 0;
+  op.mult = static_cast<std::uint8_t>(field(value, 0, 4));
+  updateOperator(slot);
+}
+
+void Opl2::write40(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.keyScaleLevel = static_cast<std::uint8_t>(field(value, 6, 2));
+  op.totalLevel = static_cast<std::uint8_t>(field(value, 0, 6));
+  updateOperator(slot);
+}
+
+void Opl2::write60(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.attackRate = static_cast<std::uint8_t>(field(value, 4, 4));
+  op.decayRate = static_cast<std::uint8_t>(field(value, 0, 4));
+  updateOperator(slot);
+}
+
+// 80h: a sustain level of 15 means 93 dB, not 45 dB: the chip widens it to 31 steps of 3 dB.
+void Opl2::write80(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  const auto level = static_cast<std::uint8_t>(field(value, 4, 4));
+  op.sustainLevel = level == 15 ? 31 : level;
+  op.releaseRate = static_cast<std::uint8_t>(field(value, 0, 4));
+  updateOperator(slot);
+}
+
+void Opl2::writeE0(int slot, std::uint8_t value) {
+  operators_[slot].waveSelect = static_cast<std::uint8_t>(field(value, 0, 2));
+  updateOperator(slot);
+}
+
+void Opl2::writeA0(int channel, std::uint8_t value) {
+  Channel& ch = channels_[channel];
+  ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | value);
+  updateChannel(channel);
+}
+
+void Opl2::writeB0(int channel, std::uint8_t value) {
+  Channel& ch = channels_[channel];
+  ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | (field(value, 0, 2) << 8));
+  ch.block = static_cast<std::uint8_t>(field(value, 2, 3));
+  const bool keyOn = field(value, 5, 1) != 0;
+  setKey(ch.modulator, kKeyChannel, keyOn);
+  setKey(ch.carrier, kKeyChannel, keyOn);
+  updateChannel(channel);
+}
+
+// BDh: the two depths, rhythm mode and the five rhythm keys. Leaving rhythm mode lets go of the
+// rhythm keys.
+void Opl2::writeBD(std::uint8_t value) {
+  deepTremolo_ = field(value, 7, 1) != 0;
+  deepVibrato_ = field(value, 6, 1) != 0;
+  rhythm_ = field(value, 5, 1) != 0;
+  struct RhythmKey {
+    int bit;
+    int slot;
+  };
+  static constexpr std::array<RhythmKey, 6> kRhythmKeys = {{{4, kBassDrumModulator},
+                                                            {4, kBassDrumCarrier},
+                                                            {3, kSnareDrum},
+                                                            {2, kTomTom},
+                                                            {1, kTopCymbal},
+                                                            {0, kHiHat}}};
+  for (const RhythmKey& key : kRhythmKeys) {
+    setKey(key.slot, kKeyRhythm, rhythm_ && field(value, key.bit, 1) != 0);
+  }
+  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+}
+
+void Opl2::writeC0(int channel, std::uint8_t value) {
+  Channel& ch = channels_[channel];
+  ch.feedback = static_cast<std::uint8_t>(field(value, 1, 3));
+  ch.additive = field(value, 0, 1) != 0;
+}
+
+void Opl2::setKey(int slot, std::uint8_t source, bool on) {
+  Operator& op = operators_[slot];
+  op.key = static_cast<std::uint8_t>(on ? (op.key | source) : (op.key & ~source));
+}
+
+void Opl2::updateChannel(int channel) {
+  updateOperator(channels_[channel].modulator);
+  updateOperator(channels_[channel].carrier);
+}
+
+void Opl2::updateOperator(int slot) {
+  Operator& op = operators_[slot];
+  const Channel& ch = channels_[channelOfSlot(slot)];
+
+  // Phase step per sample, 19-bit phase: ((F << BLOCK) / 2) * MULT, so a note sounds at
+  // F * 49716 Hz * 2^BLOCK / 2^20 * MULT. Vibrato moves F by up to its top three bits (7 cents,
+  // 14 cents with DVB) in the pattern 0, 1/2, 1, 1/2, 0, -1/2, -1, -1/2.
+  for (int position = 0; position < 8; ++position) {
+    int fnum = ch.fnum;
+    if (op.vibrato) {
+      int range = (ch.fnum >> 7) & 7;
+      if ((position & 3) == 0) {
+        range = 0;
+      } else if ((position & 1) != 0) {
+        range >>= 1;
+      }
+      range >>= deepVibrato_ ? 0 : 1;
+      fnum += (position & 4) != 0 ? -range : range;
+    }
+    const auto base = static_cast<std::uint32_t>((fnum << ch.block) >> 1);
+    op.phaseStepByVibrato[position] = (base * opl2::kMultTableX2[op.mult]) >> 1;
+  }
+
+  int keyScaleLevel = opl2::kKslTable[ch.fnum >> 6] * 4 - (8 - ch.block) * 32;
+  keyScaleLevel = std::max(keyScaleLevel, 0);
+  op.attenuationBase = static_cast<std::uint16_t>(
+      op.totalLevel * 4 + (keyScaleLevel >> opl2::kKslShift[op.keyScaleLevel]));
+  op.tremoloMask = op.tremolo ? 0xFF : 0x00;
+
+  // Key scale rate: the block and one F-number bit make a 4-bit key code; KSR adds all of it to
+  // the rate, otherwise its top two bits.
+  const int keyCode = (ch.block << 1) | ((ch.fnum >> (noteSelect_ ? 8 : 9)) & 1);
+  const int keyScale = op.keyScaleRate ? keyCode : keyCode >> 2;
+  auto effectiveRate = [keyScale](int rate) {
+    return static_cast<std::uint8_t>(rate == 0 ? 0 : std::min(rate * 4 + keyScale, 63));
+  };
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Attack)] = effectiveRate(op.attackRate);
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Decay)] = effectiveRate(op.decayRate);
+  // A sustained (EGT) sound holds in the sustain phase; a percussive one releases through it.
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Sustain)] =
+      op.sustained ? 0 : effectiveRate(op.releaseRate);
+  op.rateByPhase[static_cast<int>(EnvelopePhase::Release)] = effectiveRate(op.releaseRate);
+
+  op.wave = opl2::waveTables()[waveSelectEnabled_ ? op.waveSelect : 0].data();
+}
+
+bool Opl2::advanceTimer(Timer& timer, std::int64_t ticks) {
+  if (!timer.running || ticks <= 0) return false;
+  const std::int64_t total = timer.counter + ticks;
+  if (total < 256) {
+    timer.counter = static_cast<std::uint16_t>(total);
+    return false;
+  }
+  timer.counter = static_cast<std::uint16_t>(timer.preset + (total - 256) % (256 - timer.preset));
+  if (!timer.masked) timer.flag = true;
+  return true;
+}
+
+// Timer 1 counts at the end of every sample s with s mod 4 = 3 (80.5 us), timer 2 when
+// s mod 16 = 15 (322 us).
+void Opl2::prepareBlock(int samples) {
+  const std::int64_t first = sampleIndex_;
+  samples = std::min(samples, kBlockSamples - static_cast<int>(first & (kBlockSamples - 1)));
+  for (const Operator& op : operators_) {
+    if (restarts(op)) samples = 1;
+  }
+  if (csm_ && timer1_.running) {
+    // Stop after the sample whose timer 1 step overflows, so that CSM keys the next one.
+    const std::int64_t firstTick = first + ((3 - first) & 3);
+    const std::int64_t overflow = firstTick + 4 * (255 - timer1_.counter);
+    if (overflow - first + 1 <= samples) {
+      samples = static_cast<int>(overflow - first + 1);
+      csmOverflowed_ = true;
+    }
+  }
+  const std::int64_t end = first + samples;
+  block_.samples = samples;
+  block_.tremolo = tremoloAt(first, deepTremolo_);
+  block_.vibratoPosition = vibratoPositionAt(first);
+  setCounterSets(first, samples);
+  if (rhythm_) {
+    for (int i = 0; i < samples; ++i) {
+      block_.noise[i] = noise_;
+      noise_ = advanceNoiseOneSample(noise_);
+    }
+  } else if (samples == kBlockSamples) {
+    noise_ = opl2::noiseJump64Samples(noise_);
+  } else {
+    for (int i = 0; i < samples; ++i) noise_ = advanceNoiseOneSample(noise_);
+  }
+  advanceTimer(timer1_, (end >> 2) - (first >> 2));
+  advanceTimer(timer2_, (end >> 4) - (first >> 4));
+  sampleIndex_ = end;
+}
+
+// In a whole block from sample 64 on, the envelope counter runs through the same values but for
+// samples 2 and 3, whose counter is a multiple of 32 (egCounterAt: counter = s / 2 - 1).
+void Opl2::setCounterSets(std::int64_t first, int samples) {
+  struct CounterSets {
+    std::uint64_t odd = 0;
+    std::array<std::uint64_t, 14> withAdd{};
+    std::array<std::uint64_t, 4> withLow{};
+  };
+  auto collect = [](std::int64_t from, int count) {
+    CounterSets sets;
+    for (int i = 0; i < count; ++i) {
+      const EgCounterState eg = egCounterAt(from + i);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (eg.oddSample) sets.odd |= bit;
+      sets.withAdd[eg.add] |= bit;
+      sets.withLow[eg.low] |= bit;
+    }
+    return sets;
+  };
+  CounterSets sets;
+  if (samples == kBlockSamples && first >= kBlockSamples) {
+    static const CounterSets kWholeBlock = collect(kBlockSamples, kBlockSamples);  // counter 32
+    constexpr std::uint64_t kSpecial = 0b1100;
+    constexpr int kAddOf32 = 6;
+    sets = kWholeBlock;
+    const int add = egCounterAt(first + 3).add;
+    sets.withAdd[kAddOf32] &= ~kSpecial;
+    sets.withAdd[add] |= kSpecial;
+  } else {
+    sets = collect(first, samples);
+  }
+  block_.oddSamples = sets.odd;
+  block_.samplesWithAdd = sets.withAdd;
+  block_.samplesWithLow = sets.withLow;
+}
+
+void Opl2::runEnvelope(int slot) {
+  const opl2::EgShiftRows& rows = opl2::egShiftRows();
+  auto rowAt = [this, &rows](int i) {
+    const EgCounterState eg = egCounterAt(sampleIndex_ - block_.samples + i);
+    return rows[eg.oddSample ? 1 : 0][eg.add][eg.low].data();
+  };
+  Operator& op = operators_[slot];
+  std::uint16_t* attenuation = attenuation_[slot].data();
+  const int tremolo = block_.tremolo;
+  const int samples = block_.samples;
+  int i = 0;
+  while (i < samples) {
+    if (envelopeMayTurn(op)) {
+      const bool restart = restarts(op);
+      attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, restart));
+      ++i;
+      continue;
+    }
+    // Nothing but a counter step can move the level: hold it until one comes.
+    const int rate = op.rateByPhase[static_cast<int>(op.envelopePhase)];
+    const int held = std::min(op.envelope + op.attenuationBase + (tremolo & op.tremoloMask), 0x1FF);
+    const std::uint16_t value = inWaveSteps(held);
+    if (rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack)) {
+      fillAttenuation(attenuation + i, attenuation + samples, value);
+      return;
+    }
+    const std::uint64_t steps = stepMask(rate) >> i;
+    const int next = steps == 0 ? samples : i + std::countr_zero(steps);
+    fillAttenuation(attenuation + i, attenuation + next, value);
+    i = next;
+    if (i < samples) {
+      attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, false));
+      ++i;
+    }
+  }
+}
+
+// The same rule as opl2::egShift, for a whole block at once.
+std::uint64_t Opl2::stepMask(int rate) const {
+  if (rate < 4) return 0;
+  const int rateHi = rate >> 2;
+  const int rateLow = rate & 3;
+  if (rateHi < 12) {
+    std::uint64_t mask = block_.samplesWithAdd[12 - rateHi];
+    if ((rateLow & 2) != 0) mask |= block_.samplesWithAdd[13 - rateHi];
+    if ((rateLow & 1) != 0) mask |= block_.samplesWithAdd[14 - rateHi];
+    return mask & block_.oddSamples;
+  }
+  const std::uint64_t all =
+      block_.samples == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << block_.samples) - 1;
+  if (rateHi > 12) return all;
+  // Rate group 12 steps where the pattern has a 1 and on every odd sample.
+  std::uint64_t mask = block_.oddSamples;
+  for (int low = 0; low < 4; ++low) {
+    if (opl2::kEgIncrementStep[rateLow][low] != 0) mask |= block_.samplesWithLow[low];
+  }
+  return mask;
+}
+
+namespace {
+
+// One melodic channel's working copy for a block. Feedback and connection are a multiplier and
+// a mask, so that one loop serves every channel without a branch.
+struct Lane {
+  std::uint32_t modulatorPhase;
+  std::uint32_t modulatorStep;
+  std::uint32_t carrierPhase;
+  std::uint32_t carrierStep;
+  const std::uint16_t* modulatorWave;
+  const std::uint16_t* carrierWave;
+  int modulatorOut;
+  int modulatorPrevious;
+  int feedbackFactor;  // 2^FB, or 0 without feedback
+  int additiveMask;    // ~0 when the modulator is heard too, 0 in FM
+};
+
+// The operator's output for its phase and attenuation (in wave steps, capped).
+inline int waveOutput(const std::int16_t* output, const std::uint16_t* wave, std::uint32_t phase,
+                      std::uint32_t attenuation) {
+  return output[wave[phase & 0x3FF] + attenuation];
+}
+
+}  // namespace
+
+// The three channels of a group (0-2, 3-5 or 6-8) side by side, sample by sample: each
+// channel's feedback makes a chain from one sample to the next, and interleaving the chains lets
+// them run together. The group's modulators are slots 6g..6g+2 and its carriers the next three,
+// so one pointer reaches all six attenuations.
+void Opl2::renderMelodicGroup(int group) {
+  constexpr int kLanes = 3;
+  const std::int16_t* output = opl2::outputTable().data();
+  const std::uint16_t* attenuation = attenuation_[6 * group].data();
+  const int vibrato = block_.vibratoPosition;
+  std::array<Lane, kLanes> lanes{};
+  for (int k = 0; k < kLanes; ++k) {
+    const Channel& ch = channels_[3 * group + k];
+    const Operator& modulator = operators_[ch.modulator];
+    const Operator& carrier = operators_[ch.carrier];
+    // Feedback: the sum of the modulator's last two outputs over 2^(9 - FB), so that FB = 1
+    // swings the phase by pi/16 and FB = 7 by 4 pi.
+    lanes[k] = Lane{modulator.phase,
+                    modulator.phaseStepByVibrato[vibrato],
+                    carrier.phase,
+                    carrier.phaseStepByVibrato[vibrato],
+                    modulator.wave,
+                    carrier.wave,
+                    modulator.out,
+                    modulator.previousOut,
+                    ch.feedback != 0 ? 1 << ch.feedback : 0,
+                    ch.additive ? ~0 : 0};
+  }
+  auto step = [output, attenuation]<int K>(Lane& lane, int i) {
+    const int feedback = ((lane.modulatorPrevious + lane.modulatorOut) * lane.feedbackFactor) >> 9;
+    lane.modulatorPrevious = lane.modulatorOut;
+    const int modulator =
+        waveOutput(output, lane.modulatorWave, (lane.modulatorPhase >> 9) + feedback,
+                   attenuation[K * kBlockSamples + i]);
+    lane.modulatorOut = modulator;
+    lane.modulatorPhase += lane.modulatorStep;
+    const int heard = modulator & lane.additiveMask;
+    const int carrier =
+        waveOutput(output, lane.carrierWave, (lane.carrierPhase >> 9) + (modulator - heard),
+                   attenuation[(K + kLanes) * kBlockSamples + i]);
+    lane.carrierPhase += lane.carrierStep;
+    return carrier + heard;
+  };
+  const int samples = block_.samples;
+  for (int i = 0; i < samples; ++i) {
+    mix_[i] += step.operator()<0>(lanes[0], i) + step.operator()<1>(lanes[1], i) +
+               step.operator()<2>(lanes[2], i);
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    Operator& modulator = operators_[channels_[3 * group + k].modulator];
+    modulator.out = static_cast<std::int16_t>(lanes[k].modulatorOut);
+    modulator.previousOut = static_cast<std::int16_t>(lanes[k].modulatorPrevious);
+  }
+}
+
+// The rhythm instruments, slot by slot in the chip's order. The hi-hat, snare drum and top
+// cymbal do not use their own phase: the chip builds one from phase bits of the hi-hat (2, 3,
+// 7, 8) and top cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16
+// moves of the noise register in the sample). Each instrument counts twice in the sum.
+void Opl2::renderRhythmChannels() {
+  const Channel& bassDrum = channels_[6];
+  Operator& bd1 = operators_[kBassDrumModulator];
+  const std::int16_t* exp = opl2::outputTable().data();
+  const int vibrato = block_.vibratoPosition;
+  auto phaseOf = [this](int slot) { return operators_[slot].phase; };
+  auto stepOf = [this, vibrato](int slot) { return operators_[slot].phaseStepByVibrato[vibrato]; };
+  auto waveOf = [this](int slot) { return operators_[slot].wave; };
+  auto attenuationOf = [this](int slot) { return attenuation_[slot].data(); };
+  std::uint32_t bd1Phase = phaseOf(kBassDrumModulator);
+  std::uint32_t hhPhase = phaseOf(kHiHat);
+  std::uint32_t ttPhase = phaseOf(kTomTom);
+  std::uint32_t bd2Phase = phaseOf(kBassDrumCarrier);
+  std::uint32_t tcPhase = phaseOf(kTopCymbal);
+  const std::uint32_t bd1Step = stepOf(kBassDrumModulator);
+  const std::uint32_t hhStep = stepOf(kHiHat);
+  const std::uint32_t ttStep = stepOf(kTomTom);
+  const std::uint32_t bd2Step = stepOf(kBassDrumCarrier);
+  const std::uint32_t tcStep = stepOf(kTopCymbal);
+  const int feedbackShift = 9 - bassDrum.feedback;
+  const int feedbackMask = bassDrum.feedback != 0 ? ~0 : 0;
+  const int modulationMask = bassDrum.additive ? 0 : ~0;
+  int bd1Out = bd1.out;
+  int bd1Previous = bd1.previousOut;
+  // The hi-hat and tom-tom are the first slots of channels 7 and 8: their last two outputs are
+  // the feedback history once rhythm mode ends.
+  Operator& hhOp = operators_[kHiHat];
+  Operator& ttOp = operators_[kTomTom];
+  int hiHat = hhOp.out;
+  int hiHatPrevious = hhOp.previousOut;
+  int tomTom = ttOp.out;
+  int tomTomPrevious = ttOp.previousOut;
+  int tcBit3 = topCymbalBit3_;
+  int tcBit5 = topCymbalBit5_;
+  for (int i = 0; i < block_.samples; ++i) {
+    const std::uint32_t noise = block_.noise[i];
+
+    // Bass drum: an ordinary two-operator voice, but only the carrier is heard.
+    const int feedback = ((bd1Previous + bd1Out) >> feedbackShift) & feedbackMask;
+    bd1Previous = bd1Out;
+    bd1Out = waveOutput(exp, waveOf(kBassDrumModulator), (bd1Phase >> 9) + feedback,
+                        attenuationOf(kBassDrumModulator)[i]);
+    bd1Phase += bd1Step;
+    const int bd2 =
+        waveOutput(exp, waveOf(kBassDrumCarrier), (bd2Phase >> 9) + (bd1Out & modulationMask),
+                   attenuationOf(kBassDrumCarrier)[i]);
+    bd2Phase += bd2Step;
+
+    // Hi-hat: its phase bits with the top cymbal's of the sample before.
+    const std::uint32_t hh = hhPhase >> 9;
+    hhPhase += hhStep;
+    const int hhBit2 = (hh >> 2) & 1;
+    const int hhBit3 = (hh >> 3) & 1;
+    const int hhBit7 = (hh >> 7) & 1;
+    const int hhBit8 = (hh >> 8) & 1;
+    int ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
+    const int hhNoise = static_cast<int>((noise >> 13) & 1);
+    const auto hhOutPhase =
+        static_cast<std::uint32_t>((ring << 9) | ((ring ^ hhNoise) != 0 ? 0xD0 : 0x34));
+    hiHatPrevious = hiHat;
+    hiHat = waveOutput(exp, waveOf(kHiHat), hhOutPhase, attenuationOf(kHiHat)[i]);
+
+    // Tom-tom: one operator at its own phase, no modulation.
+    tomTomPrevious = tomTom;
+    tomTom = waveOutput(exp, waveOf(kTomTom), ttPhase >> 9, attenuationOf(kTomTom)[i]);
+    ttPhase += ttStep;
+
+    // Snare drum: hi-hat bit 8 and the noise.
+    const int sdNoise = static_cast<int>((noise >> 16) & 1);
+    const auto sdOutPhase = static_cast<std::uint32_t>((hhBit8 << 9) | ((hhBit8 ^ sdNoise) << 8));
+    const int snare = waveOutput(exp, waveOf(kSnareDrum), sdOutPhase, attenuationOf(kSnareDrum)[i]);
+
+    // Top cymbal: takes its own bits first.
+    const std::uint32_t tc = tcPhase >> 9;
+    tcPhase += tcStep;
+    tcBit3 = static_cast<int>((tc >> 3) & 1);
+    tcBit5 = static_cast<int>((tc >> 5) & 1);
+    ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
+    const auto tcOutPhase = static_cast<std::uint32_t>((ring << 9) | 0x80);
+    const int cymbal =
+        waveOutput(exp, waveOf(kTopCymbal), tcOutPhase, attenuationOf(kTopCymbal)[i]);
+
+    mix_[i] += 2 * (bd2 + hiHat + tomTom + snare + cymbal);
+  }
+  bd1.out = static_cast<std::int16_t>(bd1Out);
+  bd1.previousOut = static_cast<std::int16_t>(bd1Previous);
+  hhOp.out = static_cast<std::int16_t>(hiHat);
+  hhOp.previousOut = static_cast<std::int16_t>(hiHatPrevious);
+  ttOp.out = static_cast<std::int16_t>(tomTom);
+  ttOp.previousOut = static_cast<std::int16_t>(tomTomPrevious);
+  topCymbalBit3_ = static_cast<std::uint8_t>(tcBit3);
+  topCymbalBit5_ = static_cast<std::uint8_t>(tcBit5);
+}
+
+void Opl2::renderBlock(std::int16_t* out) {
+  const int samples = block_.samples;
+  // A key-on seen in the release phase restarts the phase after the block's one sample.
+  std::array<bool, kSlots> restart{};
+  for (int slot = 0; slot < kSlots; ++slot) {
+    restart[slot] = restarts(operators_[slot]);
+    runEnvelope(slot);
+  }
+  std::fill_n(mix_.begin(), samples, 0);
+  renderMelodicGroup(0);
+  renderMelodicGroup(1);
+  if (rhythm_) {
+    renderRhythmChannels();
+  } else {
+    renderMelodicGroup(2);
+  }
+  for (int slot = 0; slot < kSlots; ++slot) {
+    Operator& op = operators_[slot];
+    const std::uint32_t step = op.phaseStepByVibrato[block_.vibratoPosition];
+    const std::uint32_t start = restart[slot] ? 0 : op.phase;
+    op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
+  }
+  for (int i = 0; i < samples; ++i) {
+    out[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
+  }
+}
+
+void Opl2::generate(std::span<std::int16_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    int samples = static_cast<int>(std::min<std::size_t>(kBlockSamples, out.size() - done));
+    if (csmOverflowed_) {
+      // CSM: every slot is keyed for one sample after timer 1 overflows.
+      csmOverflowed_ = false;
+      csmKeysHeld_ = true;
+      for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, true);
+      samples = 1;
+    }
+    prepareBlock(samples);
+    renderBlock(out.data() + done);
+    if (csmKeysHeld_) {
+      csmKeysHeld_ = false;
+      for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, false);
+    }
+    done += static_cast<std::size_t>(block_.samples);
+  }
+}
+
+bool Opl2::silent() const {
+  return std::all_of(operators_.begin(), operators_.end(), [](const Operator& op) {
+    if (op.envelope != 0x1FF) return false;
+    if (op.key == 0) return true;
+    if (op.envelopePhase == EnvelopePhase::Release) return false;  // about to attack
+    return op.envelopePhase != EnvelopePhase::Attack ||
+           op.rateByPhase[static_cast<int>(EnvelopePhase::Attack)] == 0;
+  });
+}
+
+void Opl2::skip(std::int64_t samples) {
+  std::array<std::int16_t, kBlockSamples> scratch{};
+  // The last two samples are always generated, so that feedback has the outputs it averages.
+  constexpr std::int64_t kGeneratedTail = 2;
+  while (samples > 0) {
+    if (samples > kGeneratedTail && silent() && !(csm_ && timer1_.running) && !csmOverflowed_ &&
+        !csmKeysHeld_) {
+      fastForwardSilent(samples - kGeneratedTail);
+      samples = kGeneratedTail;
+    }
+    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(samples, kBlockSamples));
+    generate(std::span(scratch.data(), chunk));
+    samples -= static_cast<std::int64_t>(chunk);
+  }
+}
+
+// While every envelope rests at 511 nothing but the counters and the phases move: the phases by
+// the sum of their steps over the vibrato positions the samples pass through.
+void Opl2::fastForwardSilent(std::int64_t samples) {
+  const std::int64_t first = sampleIndex_;
+  const std::int64_t end = first + samples;
+  std::array<std::uint64_t, 8> samplesAtPosition{};
+  const std::int64_t wholeCycles = samples / 8192;  // every position 1024 times
+  samplesAtPosition.fill(static_cast<std::uint64_t>(wholeCycles) * 1024);
+  for (std::int64_t s = first + wholeCycles * 8192; s < end;) {
+    const std::int64_t segmentEnd = std::min(end, (s | 1023) + 1);
+    samplesAtPosition[vibratoPositionAt(s)] += static_cast<std::uint64_t>(segmentEnd - s);
+    s = segmentEnd;
+  }
+  for (Operator& op : operators_) {
+    std::uint64_t phase = op.phase;
+    for (int position = 0; position < 8; ++position) {
+      phase += (samplesAtPosition[position] & 0x7FFFF) * op.phaseStepByVibrato[position];
+    }
+    op.phase = static_cast<std::uint32_t>(phase & 0x7FFFF);
+    if (op.key == 0) {
+      op.envelopePhase = EnvelopePhase::Release;
+    } else if (op.envelopePhase == EnvelopePhase::Decay && (op.envelope >> 4) == op.sustainLevel) {
+      op.envelopePhase = EnvelopePhase::Sustain;
+    }
+  }
+  for (std::int64_t s = 0; s < samples; ++s) noise_ = advanceNoiseOneSample(noise_);
+  advanceTimer(timer1_, (end >> 2) - (first >> 2));
+  advanceTimer(timer2_, (end >> 4) - (first >> 4));
+  sampleIndex_ = end;
+}
+
+}  // namespace pc

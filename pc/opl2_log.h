@@ -1,0 +1,48 @@
+// The chip's register log: one write per line, "SAMPLE RR VV" -- the chip sample the write falls
+// in (decimal), the register and the value (two hex digits each). Lines that begin with '#' are
+// comments; blank lines are allowed. Sample indexes never go back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+struct OplLogEntry {
+  std::int64_t sample = 0;
+  std::uint8_t reg = 0;
+  std::uint8_t value = 0;
+  bool operator==(const OplLogEntry&) const = default;
+};
+
+struct OplLogReadResult {
+  std::vector<OplLogEntry> entries;
+  std::string error;  // empty when the log was read; otherwise "line N: what is wrong"
+  bool ok() const { return error.empty(); }
+};
+
+// The largest sample index a log may name: about 5.9 million years of chip time, which keeps
+// every sum of index and tail far from overflow.
+inline constexpr std::int64_t kOplLogMaxSample = 999'999'999'999'999;
+
+OplLogReadResult parseOplLog(std::string_view text);
+OplLogReadResult readOplLogFile(const std::filesystem::path& path);
+
+// "SAMPLE RR VV\n" with upper-case hex digits.
+std::string formatOplLogLine(const OplLogEntry& entry);
+
+class OplLogWriter {
+ public:
+  explicit OplLogWriter(std::ostream& out) : out_(out) {}
+  void comment(std::string_view text);  // one "# ..." line per line of text
+  void write(const OplLogEntry& entry);
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace pc

@@ -1,0 +1,68 @@
+// The register log format: "SAMPLE RR VV" lines, '#' comments.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "pc/opl2_log.h"
+
+namespace {
+
+TEST(OplLog, WriteThenReadGivesTheSameEntries) {
+  const std::vector<pc::OplLogEntry> entries = {{0, 0x01, 0x20},
+                                                {0, 0xBD, 0xFF},
+                                                {17, 0xA0, 0x00},
+                                                {17, 0xB0, 0x3A},
+                                                {999999999999, 0xF5, 0x9C}};
+  std::ostringstream text;
+  pc::OplLogWriter writer(text);
+  writer.comment("made by a test\nsecond line");
+  for (const auto& entry : entries) writer.write(entry);
+  EXPECT_EQ(text.str(),
+            "# made by a test\n# second line\n0 01 20\n0 BD FF\n17 A0 00\n17 B0 3A\n"
+            "999999999999 F5 9C\n");
+  const pc::OplLogReadResult read = pc::parseOplLog(text.str());
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.entries, entries);
+}
+
+TEST(OplLog, ReaderAcceptsBlankLinesCrLfTabsAndLowerCase) {
+  const pc::OplLogReadResult read = pc::parseOplLog("\n  # note\r\n5\tb0  3a\r\n\n   6 bd ff");
+  ASSERT_TRUE(read.ok()) << read.error;
+  const std::vector<pc::OplLogEntry> expected = {{5, 0xB0, 0x3A}, {6, 0xBD, 0xFF}};
+  EXPECT_EQ(read.entries, expected);
+}
+
+TEST(OplLog, ReaderNamesTheBadLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"12 B0", "line 1: expected \"SAMPLE RR VV\""},
+      {"1 B0 00 00", "line 1: expected \"SAMPLE RR VV\""},
+      {"x1 B0 00", "line 1: sample index must be a decimal number"},
+      {"-1 B0 00", "line 1: sample index must be a decimal number"},
+      {"+1 B0 00", "line 1: sample index must be a decimal number"},
+      {"1x B0 00", "line 1: sample index must be a decimal number"},
+      {"99999999999999999999 B0 00", "line 1: sample index too large"},
+      {"1000000000000000 B0 00", "line 1: sample index too large"},
+      {"# c\n1 B 00", "line 2: register must be two hex digits"},
+      {"1 0G 00", "line 1: register must be two hex digits"},
+      {"1 B0 100", "line 1: value must be two hex digits"},
+      {"1 B0 0x", "line 1: value must be two hex digits"},
+      {"10 B0 00\n9 B0 00", "line 2: sample index goes back (9 after 10)"},
+      {std::string_view("1 B0 0\0", 7).data(), "line 1: value must be two hex digits"},
+  };
+  for (const Case& c : kCases) {
+    const pc::OplLogReadResult read = pc::parseOplLog(c.text);
+    EXPECT_EQ(read.error, c.error) << c.text;
+    EXPECT_TRUE(read.entries.empty()) << c.text;
+  }
+}
+
+TEST(OplLog, MissingFileIsReported) {
+  const pc::OplLogReadResult read = pc::readOplLogFile("no/such/file.log");
+  EXPECT_EQ(read.error, "cannot open no/such/file.log");
+}
+
+}  // namespace

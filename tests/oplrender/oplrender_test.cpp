@@ -1,0 +1,117 @@
+// The render tool end to end: a log in, a sound file out, read back and compared as samples.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../opl2/opl2_test_support.h"
+#include "pc/opl2_log.h"
+#include "pc/opl2_replay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A held sine on channel 0 (F-number 343, block 4: 260.1 Hz) for one second.
+constexpr const char* kToneLog =
+    "# one second of a sine\n"
+    "0 20 01\n0 23 01\n0 40 3F\n0 60 F0\n0 63 F0\n0 C0 01\n0 A0 57\n0 B0 31\n"
+    "49716 B0 11\n";
+const double kToneHz = 343 * opl2test::kRateHz * 16 / (1 << 20);
+
+struct Decoded {
+  int rateHz = 0;
+  std::vector<std::int16_t> samples;
+};
+
+Decoded readSoundFile(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  Decoded decoded;
+  if (file == nullptr) return decoded;
+  decoded.rateHz = info.samplerate;
+  decoded.samples.resize(static_cast<std::size_t>(info.frames));
+  sf_read_short(file, decoded.samples.data(), info.frames);
+  sf_close(file);
+  return decoded;
+}
+
+class OplRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("oplrender_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "tone.log") << kToneLog;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the tool; returns its exit status and what it printed.
+  int run(const std::string& arguments, std::string& output) const {
+    const char* binaryDir = std::getenv("KIT_BINARY_DIR");
+    const std::string tool =
+        std::string(binaryDir ? binaryDir : ".") + "/tools/oplrender/oplrender";
+    FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OplRender, WavAtTheChipRateHoldsTheChipsSamples) {
+  std::string output;
+  const fs::path wav = dir_ / "tone.wav";
+  ASSERT_EQ(run((dir_ / "tone.log").string() + " " + wav.string() + " --tail-ms 500", output), 0)
+      << output;
+  const Decoded decoded = readSoundFile(wav);
+  EXPECT_EQ(decoded.rateHz, pc::Opl2::kSampleRateHz);
+  const auto expected = pc::renderOplLog(pc::parseOplLog(kToneLog).entries, 49716 / 2);
+  EXPECT_EQ(decoded.samples, expected);
+}
+
+TEST_F(OplRender, FlacAtAnotherRateKeepsPitchAndLength) {
+  std::string output;
+  const fs::path flac = dir_ / "tone.FLAC";
+  ASSERT_EQ(run("--rate 44100 " + (dir_ / "tone.log").string() + " " + flac.string(), output), 0)
+      << output;
+  const Decoded decoded = readSoundFile(flac);
+  EXPECT_EQ(decoded.rateHz, 44100);
+  // Two seconds: the log's one and the default tail of one.
+  EXPECT_NEAR(static_cast<double>(decoded.samples.size()), 2 * 44100.0, 44100 * 0.001);
+  const std::span<const std::int16_t> tone(decoded.samples.data() + 100, 40000);
+  const double hz = opl2test::zeroCrossingFrequencyHz(tone) * 44100 / opl2test::kRateHz;
+  EXPECT_NEAR(hz, kToneHz, kToneHz * 0.001);
+  EXPECT_NEAR(opl2test::peak(tone), pc::Opl2::kFullScaleOperator, 60);
+}
+
+TEST_F(OplRender, BadInputIsReported) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;
+  };
+  std::ofstream(dir_ / "bad.log") << "0 20 01\n12 B0\n";
+  const std::string out = (dir_ / "out.wav").string();
+  const Case kCases[] = {
+      {(dir_ / "bad.log").string() + " " + out, 1, "bad.log: line 2: expected \"SAMPLE RR VV\""},
+      {(dir_ / "missing.log").string() + " " + out, 1, "cannot open"},
+      {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 1, "bad value for --rate"},
+      {(dir_ / "tone.log").string(), 2, "usage: oplrender"},
+      {(dir_ / "tone.log").string() + " " + (dir_ / "no" / "dir.wav").string(), 1, "cannot write"},
+  };
+  for (const Case& c : kCases) {
+    std::string output;
+    EXPECT_EQ(run(c.arguments, output), c.status) << c.arguments;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.arguments << ": " << output;
+  }
+}
+
+}  // namespace
