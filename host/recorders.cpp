@@ -65,4 +65,37 @@ void Snapshots::retrace(const pc::DisplayedImage& image) {
   }
 }
 
+OplLog::OplLog(const std::string& path, std::string& error)
+    : file_(path, std::ios::trunc), writer_(file_), path_(path) {
+  if (!file_) error = "cannot write register log " + path + ": " + std::strerror(errno);
+  writer_.comment("FM chip register writes: SAMPLE RR VV (chip sample, register, value)");
+}
+
+void OplLog::attach(pc::Machine& machine) {
+  machine.addOplWriteObserver([this](std::int64_t sample, std::uint8_t reg, std::uint8_t value) {
+    writer_.write({sample, reg, value});
+  });
+}
+
+std::string OplLog::finish() {
+  file_.flush();
+  return file_ ? "" : "cannot write register log " + path_;
+}
+
+WavRecorder::WavRecorder(const std::string& path, std::string& error) {
+  if (!writer_.open(path, pc::Opl2::kSampleRateHz)) error = writer_.error();
+}
+
+void WavRecorder::attach(pc::Machine& machine) {
+  machine.addAudioSink([this](std::span<const std::int16_t> samples) {
+    if (!failed_ && !writer_.write(samples)) failed_ = true;
+  });
+}
+
+std::string WavRecorder::finish(pc::Machine& machine) {
+  machine.renderAudio();
+  bool closed = writer_.close();
+  return failed_ || !closed ? writer_.error() : "";
+}
+
 }  // namespace host

@@ -1,11 +1,14 @@
 #pragma once
 // What the headless host records of a run: the frame log and the PNG snapshots.
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/audio_file.h"
 #include "host/options.h"
+#include "pc/opl2_log.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -45,6 +48,33 @@ class Snapshots {
 
   std::vector<Snapshot> requests_;  // in time order
   std::string error_;
+};
+
+// Every FM chip register write, as a register log.
+class OplLog {
+ public:
+  OplLog(const std::string& path, std::string& error);
+  void attach(pc::Machine& machine);
+  // The file's state after the run: an error message, or "".
+  std::string finish();
+
+ private:
+  std::ofstream file_;
+  pc::OplLogWriter writer_;
+  std::string path_;
+};
+
+// What the FM chip played, as a WAV (or FLAC) file at the chip's rate.
+class WavRecorder {
+ public:
+  WavRecorder(const std::string& path, std::string& error);
+  void attach(pc::Machine& machine);
+  // Renders up to the end of the run and closes the file: an error message, or "".
+  std::string finish(pc::Machine& machine);
+
+ private:
+  AudioFileWriter writer_;
+  bool failed_ = false;
 };
 
 }  // namespace host

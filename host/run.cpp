@@ -48,8 +48,27 @@ int runHeadless(const HostOptions& options, const Program& program) {
   }
   Snapshots snapshots(options.snapshots);
   snapshots.attach(machine);
+  std::unique_ptr<OplLog> oplLog;
+  std::unique_ptr<WavRecorder> wav;
+  std::string error;
+  if (!options.oplLog.empty()) {
+    oplLog = std::make_unique<OplLog>(options.oplLog, error);
+    oplLog->attach(machine);
+  }
+  if (error.empty() && !options.wav.empty()) {
+    wav = std::make_unique<WavRecorder>(options.wav, error);
+    wav->attach(machine);
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
+    return kBadHostOption;
+  }
 
   int status = runOn(machine, program, options.programArguments);
+
+  if (wav) error = wav->finish(machine);
+  if (error.empty() && oplLog) error = oplLog->finish();
+  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
 
   if (!snapshots.error().empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name.c_str(), snapshots.error().c_str());

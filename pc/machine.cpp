@@ -62,6 +62,10 @@ std::uint8_t Machine::in(std::uint16_t port) {
     case 0x3C9:
       value = vga_.readDacData();
       break;
+    case 0x388:
+      renderAudio();
+      value = opl2_.readStatus();
+      break;
     case 0x3DA: {
       statusRead = true;
       value = Vga::inputStatus(now());
@@ -108,6 +112,18 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       break;
     case 0x3C9:
       vga_.writeDacData(value);
+      break;
+    case 0x388:
+      renderAudio();
+      oplAddress_ = value;
+      opl2_.writeAddress(value);
+      break;
+    case 0x389:
+      // The write takes effect at the chip sample its time falls in: everything before it is
+      // rendered with the registers as they were.
+      renderAudio();
+      opl2_.writeData(value);
+      for (const auto& observer : oplWriteObservers_) observer(opl2_.sampleIndex(), oplAddress_, value);
       break;
     default:
       break;
@@ -175,6 +191,30 @@ void Machine::deliverInput(const InputEvent& event) {
       mouse_.press(Mouse::kLeft);
       mouse_.press(Mouse::kRight);
       break;
+  }
+}
+
+void Machine::addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
+
+void Machine::addOplWriteObserver(OplWriteObserver observer) {
+  oplWriteObservers_.push_back(std::move(observer));
+}
+
+void Machine::renderAudio() {
+  std::int64_t target = now() / Opl2::kTimerClocksPerSample;
+  std::int64_t due = target - opl2_.sampleIndex();
+  if (due <= 0) return;
+  if (audioSinks_.empty()) {
+    opl2_.skip(due);
+    return;
+  }
+  std::array<std::int16_t, 4096> chunk;
+  while (due > 0) {
+    auto n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(chunk.size())));
+    std::span<std::int16_t> samples(chunk.data(), n);
+    opl2_.generate(samples);
+    for (const auto& sink : audioSinks_) sink(samples);
+    due -= static_cast<std::int64_t>(n);
   }
 }
 

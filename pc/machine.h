@@ -18,6 +18,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
+#include "pc/opl2.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/vga.h"
@@ -53,6 +54,10 @@ struct DisplayedImage {
 
 using RetraceObserver = std::function<void(const DisplayedImage&)>;
 using ModeObserver = std::function<void(std::uint8_t mode, Clocks time)>;
+// The FM chip's output, in order, as it is rendered.
+using AudioSink = std::function<void(std::span<const std::int16_t> samples)>;
+// A write to an FM chip register, with the chip sample it takes effect at.
+using OplWriteObserver = std::function<void(std::int64_t sample, std::uint8_t reg, std::uint8_t value)>;
 
 // The host's hook at poll points: the real-time host sleeps there until the wall clock catches
 // up with virtual time and feeds in the input that arrived.
@@ -83,6 +88,7 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   Mouse& mouse() { return mouse_; }
   Vga& vga() { return vga_; }
+  Opl2& opl2() { return opl2_; }
   const MachineConfig& config() const { return config_; }
 
   // I/O ports. Each access costs portAccessClocks.
@@ -129,6 +135,13 @@ class Machine {
   void videoModeSet(std::uint8_t mode);
   std::uint8_t videoMode() const { return videoMode_; }
 
+  // Listeners to the FM chip (ports 388h and 389h).
+  void addAudioSink(AudioSink sink);
+  void addOplWriteObserver(OplWriteObserver observer);
+  // The chip's output up to the sample `now` falls in, to the sinks (or skipped when none
+  // listens). Done before every chip access, and by the host at the end of a run.
+  void renderAudio();
+
   void setHostLink(HostLink* link) { hostLink_ = link; }
   // Set asynchronously (an interrupt signal): from the next poll point on, keyboard queries find
   // Esc, so the program ends through its own clean-up.
@@ -151,6 +164,10 @@ class Machine {
   Vga vga_;
   Bios bios_;
   Dos dos_;
+  Opl2 opl2_;
+  std::uint8_t oplAddress_ = 0;
+  std::vector<AudioSink> audioSinks_;
+  std::vector<OplWriteObserver> oplWriteObservers_;
 
   std::array<std::uint8_t, 0x600> lowMemory_{};
   std::uint8_t videoMode_ = 0x03;

@@ -10,6 +10,7 @@
 #include "host/image.h"
 #include "host/recorders.h"
 #include "host/run.h"
+#include "pc/opl2_log.h"
 
 namespace host {
 namespace {
@@ -186,6 +187,50 @@ TEST(RunProgram, ProgramArgumentsAndStatusPassThrough) {
                   nullptr};
   EXPECT_EQ(runWith({"prog", "--headless", "--", "--headless", "x"}, program), 5);
   EXPECT_EQ(seen, (std::vector<std::string>{"--headless", "x"}));
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// Plays a tone for half a second, then ends.
+int tonePlayer(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  const std::pair<std::uint8_t, std::uint8_t> tone[] = {
+      {0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
+      {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xC0, 0x01}, {0xB0, 0x31}};
+  for (auto [reg, value] : tone) {
+    m.out(0x388, reg);
+    m.out(0x389, value);
+  }
+  m.advance(pc::kClocksPerSecond / 2);
+  return 0;
+}
+
+TEST(Headless, RegisterLogAndWavOfTheChip) {
+  TempDir dir;
+  HostOptions options;
+  options.oplLog = (dir / "opl.log").string();
+  options.wav = (dir / "opl.wav").string();
+  ASSERT_EQ(runHeadless(options, Program{"tone", tonePlayer, nullptr}), 0);
+  std::istringstream log(readFile(dir / "opl.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0][0], '#');
+  EXPECT_EQ(lines[1], "0 20 01");
+  EXPECT_EQ(lines[11], "0 B0 31");  // 22 port accesses: still within the first sample
+  pc::OplLogReadResult parsed = pc::parseOplLog(readFile(dir / "opl.log"));
+  EXPECT_TRUE(parsed.ok()) << parsed.error;
+
+  // 44-byte header and 16-bit samples: about half a second at 49,716 Hz.
+  std::string wav = readFile(dir / "opl.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  std::size_t samples = (wav.size() - 44) / 2;
+  EXPECT_NEAR(static_cast<double>(samples), 49716 / 2.0, 10);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "pc/opl2.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
-#include "tools/oplrender/audio_file.h"
-#include "tools/oplrender/resampler.h"
+#include "host/audio_file.h"
+#include "host/resampler.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
   const pc::OplLogReadResult log = pc::readOplLogFile(logName);
   if (!log.ok()) return fail(log.error);
 
-  oplrender::AudioFileWriter writer;
+  host::AudioFileWriter writer;
   if (!writer.open(outName, static_cast<int>(rateHz))) return fail(writer.error());
-  oplrender::Resampler resampler;
+  host::Resampler resampler;
   const bool resample = rateHz != pc::Opl2::kSampleRateHz;
   if (resample && !resampler.open(pc::Opl2::kSampleRateHz, static_cast<int>(rateHz))) {
     return fail(resampler.error());

@@ -10,7 +10,7 @@
 
 struct sf_private_tag;
 
-namespace oplrender {
+namespace host {
 
 class AudioFileWriter {
  public:
@@ -35,4 +35,4 @@ class AudioFileWriter {
 
 bool isFlacName(const std::filesystem::path& path);
 
-}  // namespace oplrender
+}  // namespace host

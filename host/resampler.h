@@ -11,7 +11,7 @@
 
 struct _SDL_AudioStream;
 
-namespace oplrender {
+namespace host {
 
 class Resampler {
  public:
@@ -36,4 +36,4 @@ class Resampler {
   std::string error_;
 };
 
-}  // namespace oplrender
+}  // namespace host

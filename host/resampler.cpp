@@ -1,10 +1,10 @@
-#include "tools/oplrender/resampler.h"
+#include "host/resampler.h"
 
 #include <SDL.h>
 
 #include <array>
 
-namespace oplrender {
+namespace host {
 
 void Resampler::Freer::operator()(_SDL_AudioStream* stream) const {
   SDL_FreeAudioStream(stream);
@@ -53,4 +53,4 @@ bool Resampler::drain(std::vector<std::int16_t>& out) {
   return true;
 }
 
-}  // namespace oplrender
+}  // namespace host

@@ -1,11 +1,11 @@
-#include "tools/oplrender/audio_file.h"
+#include "host/audio_file.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
 
-namespace oplrender {
+namespace host {
 
 bool isFlacName(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
@@ -53,4 +53,4 @@ bool AudioFileWriter::close() {
   return true;
 }
 
-}  // namespace oplrender
+}  // namespace host
