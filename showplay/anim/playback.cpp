@@ -4,6 +4,9 @@
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/control/input.h"
+#include "showplay/control/messages.h"
+#include "showplay/display/cycling.h"
+#include "showplay/display/frame_timer.h"
 #include "showplay/control/show_state.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/display/palette.h"
@@ -22,18 +25,38 @@ void setFrameRate(std::uint16_t rate) {
   state.animFramePeriod = static_cast<std::uint16_t>((rate / 2 + 25000) / rate);
 }
 
-// Until playback lands there are no frames to draw and no timer handler to install: a finite
-// number of passes is over at once, and endless passes last as long as the foreground loop's
-// input check finds nothing.
 void playAnimation(std::int16_t passes) {
-  if (passes >= 0) return;
-  while (pollInput(false) == 0) {
+  PlaybackState& state = playbackState();
+  resetPlayback(passes);
+  int fills = state.preloadPages ? pageCache().slotCount : 1;
+  for (int i = 0; i < fills; ++i) fillAhead();
+  startFrameTimer();
+  while (state.loopsLeft != 0) {
+    if (state.unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
+    fillAhead();
+    if (pollInput(false) != 0) break;
   }
+  stopFrameTimer();
+  forgetCurrentPage();
 }
 
-// Until playback lands no frame timer is ever installed, so there is none to start or stop.
-void startFrameTimer() {}
-void stopFrameTimer() {}
+void startFrameTimer() {
+  PlaybackState& state = playbackState();
+  if (state.frameTimerRunning) return;
+  stopCycling();
+  // The frame timer's handler runs the cycling steps.
+  if (anyRangeActive()) startCycling(false);
+  installTimer(animTimerHandler);
+  state.frameTimerRunning = true;
+}
+
+void stopFrameTimer() {
+  PlaybackState& state = playbackState();
+  if (!state.frameTimerRunning) return;
+  removeTimer();
+  state.frameTimerRunning = false;
+  state.paletteShown = false;  // loaded again with the next frame drawn
+}
 
 void resetPlayback(std::int16_t passes) {
   PlaybackState& state = playbackState();

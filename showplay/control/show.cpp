@@ -37,7 +37,7 @@ void resetShow() {
   currentCycleRanges() = CycleRanges{};
   showPalette() = Palette{};
   cyclingState() = CyclingState{};
-  frameTimer() = FrameTimer{};
+  resetFrameTimer();
   savedVideoState() = SavedVideoState{};
   resetServices();
 }

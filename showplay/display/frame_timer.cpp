@@ -1,13 +1,168 @@
 #include "showplay/display/frame_timer.h"
 
+#include "pc/machine.h"
+#include "showplay/anim/playback.h"
+#include "showplay/display/cycling.h"
+
 namespace showplay {
+
+namespace {
+
+constexpr std::uint16_t kInputStatus = 0x3DA;
+constexpr std::uint16_t kTimerControl = 0x43;
+constexpr std::uint16_t kTimerCount0 = 0x40;
+constexpr std::uint16_t kInterruptCommand = 0x20;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+// Channel 0, low byte then high byte, mode 3 (square wave), binary.
+constexpr std::uint8_t kChannel0Mode3 = 0x36;
+constexpr std::uint8_t kLatchChannel0 = 0x00;
+
+bool inRetrace(pc::Machine& m) { return (m.in(kInputStatus) & 8) != 0; }
+
+void endOfInterrupt(pc::Machine& m) { m.out(kInterruptCommand, kEndOfInterrupt); }
+
+// Adds the owed video frames to the BIOS tick account; when a whole tick is due, the BIOS
+// handler runs (it acknowledges the interrupt controller itself) and so does a cycling step.
+void settleTicks(pc::Machine& m, FrameTimer& t) {
+  while (t.owedFrames != 0) {
+    --t.owedFrames;
+    std::uint32_t sum = static_cast<std::uint32_t>(t.tickAccumulator) + t.framePeriodTicks;
+    t.tickAccumulator = static_cast<std::uint16_t>(sum);
+    if (sum > 0xFFFF) {
+      m.callAsInterrupt(t.savedVector);
+      if (cyclingState().cyclingRunning) cycleStep();
+      return;
+    }
+  }
+  endOfInterrupt(m);
+}
+
+void retracePhase(pc::Machine& m, FrameTimer& t) {
+  t.freeRunSet = false;
+  while (!inRetrace(m)) {
+  }
+  programTimer(t.firstPartTicks);  // the mid-frame phase, 11/16 of a frame from here
+  ++t.owedFrames;
+  settleTicks(m, t);
+}
+
+void runFrameStep(pc::Machine& m, FrameTimer& t) {
+  std::int16_t countdown = static_cast<std::int16_t>(t.frameCountdown + playbackState().animFramePeriod);
+  if (countdown <= 0) countdown = 0;
+  t.frameCountdown = static_cast<std::int16_t>(countdown - frameDecrement);
+  // The next interrupt comes about 800 clocks before the next retrace begins.
+  programTimer(static_cast<std::uint16_t>(t.framePeriodTicks - t.firstPartTicks - 800));
+  endOfInterrupt(m);
+  m.enableInterrupts();
+  if (!playbackState().unknownDeltaSeen && t.frameStep) t.frameStep();
+  t.stepBusy = false;
+}
+
+void midFramePhase(pc::Machine& m, FrameTimer& t) {
+  t.frameCountdown = static_cast<std::int16_t>(t.frameCountdown - frameDecrement);
+  if (t.frameCountdown <= 0) {
+    // A frame is due, unless the previous step still runs (this interrupt nests inside it).
+    bool wasBusy = std::exchange(t.stepBusy, true);
+    if (!wasBusy) {
+      runFrameStep(m, t);  // the next interrupt is a retrace phase again
+      return;
+    }
+  }
+  t.phaseToggle ^= 1;  // no frame: the next interrupt is again a mid-frame phase
+  if (!t.freeRunSet) {
+    // From now on it repeats every video frame less 10 clocks, drifting ahead of the display.
+    t.freeRunSet = true;
+    programTimer(static_cast<std::uint16_t>(t.framePeriodTicks - 10));
+  }
+  ++t.owedFrames;
+  if (t.owedFrames < 4) {
+    endOfInterrupt(m);
+    return;
+  }
+  settleTicks(m, t);
+}
+
+}  // namespace
 
 FrameTimer& frameTimer() {
   static FrameTimer timer;
   return timer;
 }
 
-// Until the frame timer lands nothing uses the measurement: the 70 Hz values stand.
-void calibrateTimer() {}
+void resetFrameTimer() {
+  frameTimer() = FrameTimer{};
+  frameTimer().frameStep = advanceFrame;
+}
+
+void programTimer(std::uint16_t count) {
+  pc::Machine& m = pc::machine();
+  m.out(kTimerControl, kChannel0Mode3);
+  m.out(kTimerCount0, static_cast<std::uint8_t>(count));
+  m.out(kTimerCount0, static_cast<std::uint8_t>(count >> 8));
+}
+
+void calibrateTimer() {
+  pc::Machine& m = pc::machine();
+  FrameTimer& t = frameTimer();
+  m.disableInterrupts();
+  while (inRetrace(m)) {
+  }
+  while (!inRetrace(m)) {
+  }
+  programTimer(0);
+  while (inRetrace(m)) {
+  }
+  while (!inRetrace(m)) {
+  }
+  m.out(kTimerControl, kLatchChannel0);
+  std::uint16_t low = m.in(kTimerCount0);
+  std::uint16_t count = static_cast<std::uint16_t>(low | (m.in(kTimerCount0) << 8));
+  // In mode 3 the count falls by 2 per input clock.
+  t.framePeriodTicks = static_cast<std::uint16_t>(static_cast<std::uint16_t>(0 - count) / 2);
+  t.firstPartTicks = static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.framePeriodTicks) * 11 / 16);
+  programTimer(0xFFFF);
+  m.enableInterrupts();
+}
+
+void installTimer(void (*handler)()) {
+  pc::Machine& m = pc::machine();
+  FrameTimer& t = frameTimer();
+  m.disableInterrupts();
+  t.savedVector = m.dos().getVector(8);
+  m.dos().setVector(8, pc::InterruptVector(handler));
+  t.frameCountdown = static_cast<std::int16_t>(playbackState().animFramePeriod);
+  t.phaseToggle = 1;  // the next interrupt is a retrace phase
+  m.enableInterrupts();
+}
+
+void removeTimer() {
+  pc::Machine& m = pc::machine();
+  m.disableInterrupts();
+  // Nothing saved yet (no handler was ever installed): the vector in place is the BIOS's.
+  if (frameTimer().savedVector) m.dos().setVector(8, frameTimer().savedVector);
+  programTimer(0xFFFF);
+  m.enableInterrupts();
+}
+
+void animTimerHandler() {
+  pc::Machine& m = pc::machine();
+  FrameTimer& t = frameTimer();
+  t.phaseToggle ^= 1;
+  if (t.phaseToggle == 0) {
+    retracePhase(m, t);
+  } else {
+    midFramePhase(m, t);
+  }
+}
+
+void cycleTimerHandler() {
+  pc::Machine& m = pc::machine();
+  bool enabled = m.interruptsEnabled();
+  m.disableInterrupts();
+  cycleStep();
+  m.restoreInterrupts(enabled);
+  // On to the BIOS handler, which acknowledges the interrupt controller.
+  m.callAsInterrupt(frameTimer().savedVector);
+}
 
 }  // namespace showplay

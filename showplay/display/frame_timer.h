@@ -1,16 +1,49 @@
 #pragma once
 // The retrace-locked frame timer on INT 8.
+//
+// While an animation plays, channel 0 of the timer is reprogrammed so that the interrupt comes
+// twice per video frame: just before the vertical retrace (the retrace phase, which waits for
+// the retrace itself) and 11/16 of a frame later (the mid-frame phase, which starts a frame step
+// when one is due). The BIOS's own handler is still called once per 65536 timer clocks on
+// average, so the time of day keeps running; colour cycling steps at those calls.
 #include <cstdint>
+#include <functional>
+
+#include "pc/cpu.h"
 
 namespace showplay {
 
 struct FrameTimer {
-  std::uint16_t framePeriodTicks = 17045;  // PIT clocks per video frame, 70 Hz until measured
+  std::uint16_t framePeriodTicks = 17045;  // timer clocks per video frame, 70 Hz until measured
   std::uint16_t firstPartTicks = 11718;    // framePeriodTicks x 11 / 16
+  std::int16_t frameCountdown = 0;         // 1/25000 s until the next animation frame
+  std::uint16_t tickAccumulator = 0;       // timer clocks counted towards the next BIOS tick
+  std::uint16_t owedFrames = 2;            // video frames not yet added to tickAccumulator
+  std::uint8_t phaseToggle = 0;            // chooses the phase of the next interrupt
+  bool stepBusy = false;                   // a frame step is running
+  bool freeRunSet = false;  // the free-running count is programmed since the last retrace phase
+  pc::InterruptVector savedVector;         // the INT 8 handler found at install time
+  // What the mid-frame phase runs when a frame is due: the animation's frame step.
+  std::function<void()> frameStep;
 };
 FrameTimer& frameTimer();
+void resetFrameTimer();
+
+// One video frame in 1/25000 s (25000 / 70, rounded).
+inline constexpr std::int16_t frameDecrement = 357;
+
+// Channel 0 in mode 3 with this count (0 = 65536); the next interrupt comes one count later.
+void programTimer(std::uint16_t count);
 
 // Measures the video frame against the retrace, once, after the graphics mode is set.
 void calibrateTimer();
+
+// Hooks INT 8 with one of the two handlers below; removeTimer puts the saved vector back and
+// runs channel 0 with count 0FFFFh.
+void installTimer(void (*handler)());
+void removeTimer();
+
+void animTimerHandler();
+void cycleTimerHandler();
 
 }  // namespace showplay

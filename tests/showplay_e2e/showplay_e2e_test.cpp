@@ -244,3 +244,49 @@ TEST_F(ShowplayProgram, InterruptSignalEndsTheShowLikeEsc) {
 }
 
 }  // namespace
+
+#include "host/image.h"
+
+namespace {
+
+// The frame log of a run: the retrace number and the pixel CRC of each line.
+std::vector<std::pair<long, std::uint32_t>> framesOf(const std::string& log) {
+  std::vector<std::pair<long, std::uint32_t>> frames;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    long retrace = 0;
+    unsigned pix = 0;
+    if (std::sscanf(line.c_str(), "frame=%ld t=%*s pix=%x", &retrace, &pix) == 2) frames.emplace_back(retrace, pix);
+  }
+  return frames;
+}
+
+TEST_F(ShowplayProgram, AnAnimationPlaysItsFramesAtItsRate) {
+  formats::AnimContent anim;
+  anim.frames.resize(5);
+  for (std::size_t i = 0; i < 5; ++i) std::fill_n(anim.frames[i].begin() + static_cast<long>(i) * 6400, 6400, 1 + i);
+  anim.rate = 10;
+  formats::setColour(anim.palette, 1, 255, 255, 255);
+  std::vector<std::uint8_t> bytes = formats::buildAnim(anim);
+  writeFile("show/five.anm", std::string(bytes.begin(), bytes.end()));
+  Result r = run({"--frame-log", (root_ / "frames.log").string()}, {"-l", "2", "five.anm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner);
+  auto frames = framesOf(slurp(root_ / "frames.log"));
+  // Each frame's first appearance, in order, twice over.
+  std::vector<long> shownAt;
+  std::size_t next = 0;
+  for (const auto& [retrace, pix] : frames) {
+    if (pix == host::crc32Of(anim.frames[next % 5])) {
+      shownAt.push_back(retrace);
+      ++next;
+    }
+  }
+  ASSERT_EQ(shownAt.size(), 10u) << slurp(root_ / "frames.log");
+  // At 10 frames a second the frames are six video frames apart. (The first frame shows two
+  // retraces late: drawing it waits for one retrace to black the palette out and for the next
+  // to load the animation's colours.)
+  for (std::size_t i = 2; i < shownAt.size(); ++i) EXPECT_EQ(shownAt[i] - shownAt[i - 1], 6) << i;
+}
+
+}  // namespace
