@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan test test-normal test-asan bench fuzz fuzz-smoke clean
+.PHONY: deps build build-asan test test-normal test-asan bench demo fuzz fuzz-smoke clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -38,6 +38,11 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test: test-normal test-asan
+
+# The sample show: made from code into $(BUILD)/sample, then played (Esc ends it).
+demo: build
+	$(BUILD)/tools/makeshow/makeshow $(BUILD)/sample
+	cd $(BUILD)/sample && ../showplay/showplay @show.txt
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done

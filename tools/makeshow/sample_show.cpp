@@ -1,0 +1,168 @@
+#include "tools/makeshow/sample_show.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include "formats/anim_writer.h"
+
+namespace makeshow {
+
+namespace {
+
+namespace fs = std::filesystem;
+using formats::Frame;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+// sin over 256 steps, scaled to -127..127: the drawings use integer arithmetic only, so the
+// files come out byte for byte the same on every machine.
+const std::array<int, 256>& sineTable() {
+  static const auto table = [] {
+    std::array<int, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(127.0 * std::sin(i * 2 * M_PI / 256)));
+    return t;
+  }();
+  return table;
+}
+int sine(int step) { return sineTable()[static_cast<std::size_t>(step & 255)]; }
+
+// A hue from 0 to 255 as red, green and blue.
+std::array<std::uint8_t, 3> hue(int h) {
+  h &= 255;
+  int sector = h * 6 / 256;
+  int f = (h * 6 % 256);
+  auto up = static_cast<std::uint8_t>(f);
+  auto down = static_cast<std::uint8_t>(255 - f);
+  switch (sector) {
+    case 0: return {255, up, 0};
+    case 1: return {down, 255, 0};
+    case 2: return {0, 255, up};
+    case 3: return {0, down, 255};
+    case 4: return {up, 0, 255};
+    default: return {255, 0, down};
+  }
+}
+
+void setHue(formats::Palette& palette, int index, int h) {
+  auto [r, g, b] = hue(h);
+  formats::setColour(palette, static_cast<std::uint8_t>(index), r, g, b);
+}
+
+// Interference of moving waves, its colours cycling all the while.
+formats::AnimContent plasma() {
+  formats::AnimContent anim;
+  for (int i = 0; i < 224; ++i) setHue(anim.palette, 16 + i, i * 256 / 224);
+  const int frames = 48;
+  for (int f = 0; f < frames; ++f) {
+    Frame frame{};
+    int t = f * 256 / frames;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        int v = sine(x * 2 + t) + sine(y * 3 - t) + sine((x + y) + 2 * t) + sine((x - 2 * y) / 2 + 3 * t);
+        frame[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(16 + ((v + 512) * 224 / 1024) % 224);
+      }
+    }
+    anim.frames.push_back(frame);
+  }
+  anim.rate = 15;
+  anim.wrap = true;
+  anim.cycles[0] = {0, 8192, 0, 16, 239};
+  return anim;
+}
+
+// A ball that falls, bounces and falls again over a chequered floor.
+formats::AnimContent bounce() {
+  formats::AnimContent anim;
+  formats::setColour(anim.palette, 1, 40, 40, 90);
+  formats::setColour(anim.palette, 2, 60, 60, 130);
+  for (int i = 0; i < 16; ++i) {
+    auto level = static_cast<std::uint8_t>(255 - i * 12);
+    formats::setColour(anim.palette, static_cast<std::uint8_t>(32 + i), level, static_cast<std::uint8_t>(level / 4), 0);
+  }
+  const int frames = 70;
+  const int radius = 22;
+  for (int f = 0; f < frames; ++f) {
+    Frame frame{};
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        frame[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>((((x / 20) + (y / 20)) & 1) + 1);
+      }
+    }
+    // Height as a parabola over one bounce; across the screen and back.
+    int phase = f * 2 % frames;
+    int centreY = kHeight - radius - 1 - (4 * (kHeight - 2 * radius - 10) * phase * (frames - phase)) / (frames * frames);
+    int across = f < frames / 2 ? f * 2 : (frames - f) * 2;
+    int centreX = radius + (kWidth - 2 * radius) * across / frames;
+    for (int dy = -radius; dy <= radius; ++dy) {
+      for (int dx = -radius; dx <= radius; ++dx) {
+        int d2 = dx * dx + dy * dy;
+        if (d2 > radius * radius) continue;
+        // Lit from the upper left.
+        int light = ((dx + radius / 2) * (dx + radius / 2) + (dy + radius / 2) * (dy + radius / 2)) * 15 / (4 * radius * radius);
+        frame[static_cast<std::size_t>((centreY + dy) * kWidth + centreX + dx)] =
+            static_cast<std::uint8_t>(32 + std::min(light, 15));
+      }
+    }
+    anim.frames.push_back(frame);
+  }
+  anim.rate = 70;  // one frame a video frame: a bounce a second
+  anim.wrap = true;
+  return anim;
+}
+
+// One still frame of rings whose colours run outwards, by colour cycling alone.
+formats::AnimContent rings() {
+  formats::AnimContent anim;
+  for (int i = 0; i < 64; ++i) setHue(anim.palette, 64 + i, i * 4);
+  Frame frame{};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      int dx = x - kWidth / 2;
+      int dy = (y - kHeight / 2) * 6 / 5;  // square pixels on a 4:3 screen
+      int r = static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+      frame[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(64 + (r / 2) % 64);
+    }
+  }
+  anim.frames.push_back(frame);
+  anim.rate = 10;
+  anim.cycles[0] = {0, 16384, 2, 64, 127};  // reverse: the rings run outwards
+  return anim;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+std::vector<std::string> writeSampleShow(const fs::path& folder) {
+  fs::create_directories(folder);
+  struct Item {
+    const char* name;
+    formats::AnimContent (*make)();
+  };
+  const Item items[] = {{"plasma.anm", plasma}, {"bounce.anm", bounce}, {"rings.anm", rings}};
+  std::vector<std::string> written;
+  for (const Item& item : items) {
+    if (!formats::writeAnimFile(folder / item.name, item.make())) {
+      throw std::runtime_error("cannot write " + (folder / item.name).string());
+    }
+    written.push_back(item.name);
+  }
+  writeText(folder / "show.txt",
+            "; The sample show of the presentation kit.\r\n"
+            "; Esc ends it; Space pauses; the arrows and the mouse buttons move about.\r\n"
+            "s                 ; over and over\r\n"
+            "t 8 plasma.anm    ; eight seconds of waves\r\n"
+            "l 6 bounce.anm    ; six bounces\r\n"
+            "t 6 rings.anm     ; colour cycling alone\r\n");
+  written.push_back("show.txt");
+  return written;
+}
+
+}  // namespace makeshow
