@@ -290,3 +290,34 @@ TEST_F(ShowplayProgram, AnAnimationPlaysItsFramesAtItsRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Space pauses an animation (its frame timer stops, so nothing changes on screen) until Space
+// again resumes it.
+TEST_F(ShowplayProgram, SpacePausesAnAnimationAndSpaceResumesIt) {
+  formats::AnimContent anim;
+  anim.frames.resize(5);
+  for (std::size_t i = 0; i < 5; ++i) std::fill_n(anim.frames[i].begin() + static_cast<long>(i) * 6400, 6400, 1 + i);
+  anim.rate = 10;
+  std::vector<std::uint8_t> bytes = formats::buildAnim(anim);
+  writeFile("show/five.anm", std::string(bytes.begin(), bytes.end()));
+  Result r = run({"--frame-log", (root_ / "frames.log").string(), "--keys", "1:Space,3:Space,5:Esc"},
+                 {"-l", "five.anm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner);
+  std::vector<double> changes;
+  std::istringstream lines(slurp(root_ / "frames.log"));
+  for (std::string line; std::getline(lines, line);) {
+    double ms = 0;
+    if (std::sscanf(line.c_str(), "frame=%*d t=%lf", &ms) == 1) changes.push_back(ms);
+  }
+  auto within = [&](double from, double to) {
+    return std::count_if(changes.begin(), changes.end(), [&](double t) { return t > from && t < to; });
+  };
+  EXPECT_GT(within(300, 1000), 3) << "playing";
+  EXPECT_EQ(within(1100, 3000), 0) << "paused";
+  EXPECT_GT(within(3100, 5000), 10) << "playing again";
+}
+
+}  // namespace
