@@ -6,8 +6,8 @@
 namespace pageload {
 
 struct Build {
-  const char* dataFile;     // four planes of 28,000 bytes: planes 3, 2, 1, 0
-  const char* paletteFile;  // 17 bytes: palette registers 0-15, then the border colour
+  const char* dataFile;        // four planes of 28,000 bytes: planes 3, 2, 1, 0
+  const char* paletteFile;     // 17 bytes: palette registers 0-15, then the border colour
   std::uint16_t targetOffset;  // 0000h the first page, 8000h the second
 };
 

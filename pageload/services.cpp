@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::uint16_t kDisplaySegment = 0xA000;
 
-int fileCallResult(const pc::DosResult& result) { return result.carry() ? -1 : result.value; }
+int fileCallResult(const pc::DosResult& result) {
+  return result.carry() ? -1 : result.value;
+}
 
 }  // namespace
 
@@ -33,11 +35,14 @@ int dosReadToDisplay(int handle, std::uint16_t offset, std::uint16_t count) {
   std::vector<std::uint8_t> bounce(count);
   pc::DosResult result = pc::machine().dos().read(static_cast<std::uint16_t>(handle), bounce);
   if (result.carry()) return -1;
-  pc::machine().pokeBlock(kDisplaySegment, offset, std::span<const std::uint8_t>(bounce).first(result.value));
+  pc::machine().pokeBlock(kDisplaySegment, offset,
+                          std::span<const std::uint8_t>(bounce).first(result.value));
   return result.value;
 }
 
-void dosTerminate(int code) { pc::machine().dos().terminate(static_cast<std::uint8_t>(code)); }
+void dosTerminate(int code) {
+  pc::machine().dos().terminate(static_cast<std::uint8_t>(code));
+}
 
 void setPaletteRegisters(std::span<const std::uint8_t, 17> table) {
   pc::machine().bios().setAllPaletteRegisters(table);
@@ -47,6 +52,8 @@ void writeCharAttr(std::uint8_t character, std::uint8_t attribute, std::uint16_t
   pc::machine().bios().writeCharAttr(character, attribute, count);
 }
 
-void outByte(std::uint16_t port, std::uint8_t value) { pc::machine().out(port, value); }
+void outByte(std::uint16_t port, std::uint8_t value) {
+  pc::machine().out(port, value);
+}
 
 }  // namespace pageload

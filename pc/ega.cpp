@@ -15,7 +15,9 @@ constexpr std::array<std::uint8_t, Ega::kPaletteRegisters> kMode10Palette = {
 
 }  // namespace
 
-Ega::Ega() { setMode(0x10); }
+Ega::Ega() {
+  setMode(0x10);
+}
 
 void Ega::writeSequencerData(std::uint8_t value) {
   // The index register decodes 3 bits; 5 to 7 name no register and take nothing.
@@ -41,10 +43,12 @@ void Ega::setPaletteRegister(int index, std::uint8_t colour) {
 
 void Ega::render(std::span<std::uint8_t, kPixels> colours) const {
   std::size_t pixel = 0;
-  for (std::size_t offset = 0; offset < static_cast<std::size_t>(kBytesPerRow) * kHeight; ++offset) {
+  for (std::size_t offset = 0; offset < static_cast<std::size_t>(kBytesPerRow) * kHeight;
+       ++offset) {
     for (int bit = 7; bit >= 0; --bit) {
       unsigned value = 0;
-      for (int p = 0; p < kPlanes; ++p) value |= ((planes_[static_cast<std::size_t>(p)][offset] >> bit) & 1u) << p;
+      for (int p = 0; p < kPlanes; ++p)
+        value |= ((planes_[static_cast<std::size_t>(p)][offset] >> bit) & 1u) << p;
       colours[pixel++] = palette_[value];
     }
   }

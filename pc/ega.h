@@ -44,7 +44,9 @@ class Ega {
   void write(std::uint16_t offset, std::uint8_t value);
   std::uint8_t read(std::uint16_t offset) const { return planes_[0][offset]; }
 
-  std::span<std::uint8_t, kPlaneBytes> plane(int number) { return planes_.at(static_cast<std::size_t>(number)); }
+  std::span<std::uint8_t, kPlaneBytes> plane(int number) {
+    return planes_.at(static_cast<std::size_t>(number));
+  }
   std::span<const std::uint8_t, kPlaneBytes> plane(int number) const {
     return planes_.at(static_cast<std::size_t>(number));
   }
@@ -53,7 +55,9 @@ class Ega {
   // for a 4-bit pixel value) and the overscan register (6 bits: the border colour).
   void setPaletteRegister(int index, std::uint8_t colour);
   void setOverscan(std::uint8_t colour) { overscan_ = colour & 0x3F; }
-  std::uint8_t paletteRegister(int index) const { return palette_.at(static_cast<std::size_t>(index)); }
+  std::uint8_t paletteRegister(int index) const {
+    return palette_.at(static_cast<std::size_t>(index));
+  }
   std::uint8_t overscan() const { return overscan_; }
 
   // What the display shows: for each of the 640 x 350 pixels, in rows from the top, the 4-bit
@@ -69,7 +73,8 @@ class Ega {
   // at two thirds, and so on) to 8-bit red, green and blue: two thirds is AAh, a third 55h.
   static constexpr std::array<std::uint8_t, 3> rgbOf(std::uint8_t colour) {
     auto level = [colour](int primaryBit, int secondaryBit) {
-      return static_cast<std::uint8_t>(((colour >> primaryBit) & 1) * 0xAA + ((colour >> secondaryBit) & 1) * 0x55);
+      return static_cast<std::uint8_t>(((colour >> primaryBit) & 1) * 0xAA +
+                                       ((colour >> secondaryBit) & 1) * 0x55);
     };
     return {level(2, 5), level(1, 4), level(0, 3)};
   }

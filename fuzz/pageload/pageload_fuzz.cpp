@@ -32,7 +32,8 @@ const fs::path& folder() {
 
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void check(bool holds) {
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::uint8_t* pattern = input + 3 + paletteBytes;
   std::size_t patternBytes = rest - paletteBytes;
   std::vector<std::uint8_t> data(dataBytes, 0);
-  for (std::size_t i = 0; patternBytes != 0 && i < dataBytes; ++i) data[i] = pattern[i % patternBytes];
+  for (std::size_t i = 0; patternBytes != 0 && i < dataBytes; ++i)
+    data[i] = pattern[i % patternBytes];
 
   fs::remove(folder() / "PAGE.COL");
   fs::remove(folder() / "PAGE.DAT");
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
   check(status == pageload::kExitCode);
   check(machine.ega().mapMask() == 0x0F);
-  std::size_t loaded = dataPresent ? std::min<std::size_t>(dataBytes, 4 * pageload::kPlaneBytes) : 0;
+  std::size_t loaded =
+      dataPresent ? std::min<std::size_t>(dataBytes, 4 * pageload::kPlaneBytes) : 0;
   for (int p = 0; p < 4; ++p) {
     std::size_t chunk = static_cast<std::size_t>(3 - p) * pageload::kPlaneBytes;
     auto plane = machine.ega().plane(p);

@@ -43,7 +43,7 @@ TEST(EgaMapMask, OnlyIndexTwoIsTheMapMaskAndTheHighBitsDoNotCount) {
   selectPlanes(m, 0xF2);  // the register has four bits: plane 1 only
   m.out(0x3C4, 4);        // another register: the mask stays
   m.out(0x3C5, 0x01);
-  m.out(0x3C4, 7);        // no register at all
+  m.out(0x3C4, 7);  // no register at all
   m.out(0x3C5, 0x08);
   m.pokeBlock(kDisplay, 0x10, std::array<std::uint8_t, 2>{0x11, 0x22});
   EXPECT_EQ(m.ega().mapMask(), 0x02);
@@ -119,8 +119,9 @@ TEST(EgaPalette, AdaptersWithoutTheCallKeepTheirRegisters) {
     Adapter adapter;
     bool taken;
   };
-  for (Case c : {Case{Adapter::Ega, true}, Case{Adapter::VgaColour, true}, Case{Adapter::Mcga, false},
-                 Case{Adapter::Cga, false}, Case{Adapter::Mda, false}}) {
+  for (Case c :
+       {Case{Adapter::Ega, true}, Case{Adapter::VgaColour, true}, Case{Adapter::Mcga, false},
+        Case{Adapter::Cga, false}, Case{Adapter::Mda, false}}) {
     MachineConfig config;
     config.adapter = c.adapter;
     Machine m(config);
@@ -153,14 +154,17 @@ TEST(EgaDisplay, PixelsComeFromThePlanesBitsThroughThePaletteRegisters) {
 
   std::vector<std::uint8_t> colours(Ega::kPixels);
   m.ega().render(std::span<std::uint8_t, Ega::kPixels>(colours.data(), Ega::kPixels));
-  auto at = [&](int x, int y) { return colours[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)]; };
+  auto at = [&](int x, int y) {
+    return colours[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)];
+  };
   struct Case {
     int x, y;
     std::uint8_t colour;
   };
   const Case cases[] = {
-      {31, 2, 0x21}, {30, 2, 0x22}, {29, 2, 0x24}, {28, 2, 0x28}, {27, 2, 0x20},
-      {32, 2, 0x2F}, {33, 2, 0x20}, {31, 1, 0x20}, {31, 3, 0x20}, {639, 349, 0x29}, {638, 349, 0x20},
+      {31, 2, 0x21}, {30, 2, 0x22},    {29, 2, 0x24},    {28, 2, 0x28},
+      {27, 2, 0x20}, {32, 2, 0x2F},    {33, 2, 0x20},    {31, 1, 0x20},
+      {31, 3, 0x20}, {639, 349, 0x29}, {638, 349, 0x20},
   };
   for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.colour) << "pixel " << c.x << "," << c.y;
   int lit = 0;
@@ -184,7 +188,9 @@ TEST(EgaDisplay, TheMachineHandsTheEgaImageInMode10h) {
 TEST(EgaColours, AllSixtyFourAgainstTheirBits) {
   for (int c = 0; c < 64; ++c) {
     auto rgb = Ega::rgbOf(static_cast<std::uint8_t>(c));
-    auto level = [c](int primary, int secondary) { return ((c >> primary) & 1) * 170 + ((c >> secondary) & 1) * 85; };
+    auto level = [c](int primary, int secondary) {
+      return ((c >> primary) & 1) * 170 + ((c >> secondary) & 1) * 85;
+    };
     EXPECT_EQ(rgb[0], level(2, 5)) << c;
     EXPECT_EQ(rgb[1], level(1, 4)) << c;
     EXPECT_EQ(rgb[2], level(0, 3)) << c;

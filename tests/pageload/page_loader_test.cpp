@@ -13,15 +13,17 @@ namespace pageload_test {
 namespace {
 
 // What the planes hold before the run: a pattern no data file byte lines up with.
-std::uint8_t oldByte(int plane, std::size_t offset) { return static_cast<std::uint8_t>(0xE1 ^ (plane << 4) ^ offset); }
+std::uint8_t oldByte(int plane, std::size_t offset) {
+  return static_cast<std::uint8_t>(0xE1 ^ (plane << 4) ^ offset);
+}
 
 struct Case {
   const char* name;
   std::optional<std::vector<std::uint8_t>> palette;  // none: no palette file
   std::optional<std::size_t> dataBytes;              // none: no data file
   std::uint16_t offset = 0x8000;
-  int failingRead = 0;       // this read of the data file fails (0: none)
-  std::size_t loadedBytes;   // bytes of the file that reach the planes, planes 3, 2, 1, 0 in turn
+  int failingRead = 0;      // this read of the data file fails (0: none)
+  std::size_t loadedBytes;  // bytes of the file that reach the planes, planes 3, 2, 1, 0 in turn
 };
 
 const std::vector<std::uint8_t> kPalette = paletteFile();
@@ -30,9 +32,11 @@ const Case kCases[] = {
     {"AllFourPlanesToTheSecondPage", kPalette, kPictureBytes, 0x8000, 0, kPictureBytes},
     {"AllFourPlanesToTheFirstPage", kPalette, kPictureBytes, 0x0000, 0, kPictureBytes},
     {"TwoPlanesOfData", kPalette, 2 * kPlaneBytes, 0x8000, 0, 2 * kPlaneBytes},
-    {"APlaneAndABitStopsAfterThePartPlane", kPalette, kPlaneBytes + 2000, 0x0000, 0, kPlaneBytes + 2000},
+    {"APlaneAndABitStopsAfterThePartPlane", kPalette, kPlaneBytes + 2000, 0x0000, 0,
+     kPlaneBytes + 2000},
     {"EmptyDataFile", kPalette, 0, 0x8000, 0, 0},
-    {"BytesAfterTheFourthPlaneAreNotRead", kPalette, kPictureBytes + 5000, 0x0000, 0, kPictureBytes},
+    {"BytesAfterTheFourthPlaneAreNotRead", kPalette, kPictureBytes + 5000, 0x0000, 0,
+     kPictureBytes},
     {"NoPaletteFile", std::nullopt, kPictureBytes, 0x8000, 0, kPictureBytes},
     {"ShortPaletteFile", paletteFile(0x3F, 5), kPictureBytes, 0x8000, 0, kPictureBytes},
     {"LongPaletteFile", paletteFile(0x2F, 40), kPictureBytes, 0x8000, 0, kPictureBytes},
@@ -62,7 +66,8 @@ TEST_P(PageLoader, LoadsWhatItReadsAndEndsWith15) {
     for (std::size_t i = 0; i < pc::Ega::kPlaneBytes; ++i) m.ega().plane(p)[i] = oldByte(p, i);
   }
   std::array<std::uint8_t, 16> paletteBefore;
-  for (int i = 0; i < 16; ++i) paletteBefore[static_cast<std::size_t>(i)] = m.ega().paletteRegister(i);
+  for (int i = 0; i < 16; ++i)
+    paletteBefore[static_cast<std::size_t>(i)] = m.ega().paletteRegister(i);
   m.out(0x3C4, 2);
   m.out(0x3C5, 0x01);  // an earlier program left one plane selected
   m.out(0x3C4, 0);
@@ -87,8 +92,8 @@ TEST_P(PageLoader, LoadsWhatItReadsAndEndsWith15) {
       bool loaded = inPage < kPlaneBytes && chunk + inPage < c.loadedBytes;
       std::uint8_t expected = loaded ? data[chunk + inPage] : oldByte(p, i);
       if (m.ega().plane(p)[i] != expected) {
-        ADD_FAILURE() << "plane " << p << " offset " << i << ": " << int{m.ega().plane(p)[i]} << ", expected "
-                      << int{expected};
+        ADD_FAILURE() << "plane " << p << " offset " << i << ": " << int{m.ega().plane(p)[i]}
+                      << ", expected " << int{expected};
         ++wrong;
       }
     }
@@ -102,7 +107,9 @@ TEST_P(PageLoader, LoadsWhatItReadsAndEndsWith15) {
     if (!c.palette) {
       expected = i < 16 ? paletteBefore[static_cast<std::size_t>(i)] : 0;
     } else {
-      expected = static_cast<std::size_t>(i) < c.palette->size() ? (*c.palette)[static_cast<std::size_t>(i)] : 0;
+      expected = static_cast<std::size_t>(i) < c.palette->size()
+                     ? (*c.palette)[static_cast<std::size_t>(i)]
+                     : 0;
     }
     std::uint8_t actual = i < 16 ? m.ega().paletteRegister(i) : m.ega().overscan();
     EXPECT_EQ(actual, expected) << "palette register " << i;
@@ -117,7 +124,9 @@ TEST_P(PageLoader, LoadsWhatItReadsAndEndsWith15) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageLoader, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace pageload_test

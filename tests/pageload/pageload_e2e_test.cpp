@@ -33,8 +33,12 @@ const BuildCase kBuilds[] = {
 // Every build's files in one folder, each different, so that a build reading another's name
 // loads the wrong bytes.
 const char* const kDataFiles[] = {"PUT23.DAT", "PUT24.DAT", "PUT13.DAT", "PUT14.DAT"};
-std::uint8_t seedOf(const std::string& dataFile) { return static_cast<std::uint8_t>(dataFile[3] * 16 + dataFile[4]); }
-std::uint8_t paletteBaseOf(const std::string& paletteFile) { return paletteFile == "PUT3.COL" ? 0x30 : 0x20; }
+std::uint8_t seedOf(const std::string& dataFile) {
+  return static_cast<std::uint8_t>(dataFile[3] * 16 + dataFile[4]);
+}
+std::uint8_t paletteBaseOf(const std::string& paletteFile) {
+  return paletteFile == "PUT3.COL" ? 0x30 : 0x20;
+}
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +47,9 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-std::string quoted(const std::string& word) { return "'" + word + "'"; }
+std::string quoted(const std::string& word) {
+  return "'" + word + "'";
+}
 
 struct Result {
   int status;
@@ -52,7 +58,8 @@ struct Result {
   std::string state;
 };
 
-Result run(const TempFolder& folder, const std::string& program, const std::string& extraOptions = "") {
+Result run(const TempFolder& folder, const std::string& program,
+           const std::string& extraOptions = "") {
   const char* binaryDir = std::getenv("KIT_BINARY_DIR");
   if (binaryDir == nullptr) {
     ADD_FAILURE() << "KIT_BINARY_DIR is set by the test runner";
@@ -74,7 +81,9 @@ std::string pageLine(std::uint16_t offset, const std::vector<std::uint8_t>* data
   std::string line = "page=" + std::string(offset == 0 ? "0000" : "8000");
   for (int p = 0; p < 4; ++p) {
     std::vector<std::uint8_t> page(0x8000, 0);
-    if (data) std::copy_n(data->begin() + (3 - p) * static_cast<std::ptrdiff_t>(kPlaneBytes), kPlaneBytes, page.begin());
+    if (data)
+      std::copy_n(data->begin() + (3 - p) * static_cast<std::ptrdiff_t>(kPlaneBytes), kPlaneBytes,
+                  page.begin());
     char crc[32];
     std::snprintf(crc, sizeof crc, " plane%d=%08x", p, host::crc32Of(page));
     line += crc;
@@ -99,14 +108,16 @@ TEST_P(PageloadProgram, LoadsItsOwnFilesIntoItsPage) {
   const BuildCase& b = GetParam();
   TempFolder folder(b.program);
   for (const char* name : kDataFiles) folder.write(name, dataFile(kPictureBytes, seedOf(name)));
-  for (const char* name : {"PUT3.COL", "PUT4.COL"}) folder.write(name, paletteFile(paletteBaseOf(name)));
+  for (const char* name : {"PUT3.COL", "PUT4.COL"})
+    folder.write(name, paletteFile(paletteBaseOf(name)));
 
   Result r = run(folder, b.program);
   EXPECT_EQ(r.status, 15);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   std::vector<std::uint8_t> data = dataFile(kPictureBytes, seedOf(b.dataFile));
-  std::string expected = "mode=10\nmap-mask=0f\n" + paletteLines(paletteFile(paletteBaseOf(b.paletteFile))) +
+  std::string expected = "mode=10\nmap-mask=0f\n" +
+                         paletteLines(paletteFile(paletteBaseOf(b.paletteFile))) +
                          pageLine(0x0000, b.offset == 0x0000 ? &data : nullptr) + "\n" +
                          pageLine(0x8000, b.offset == 0x8000 ? &data : nullptr) + "\n";
   EXPECT_EQ(r.state, expected);
@@ -121,14 +132,18 @@ TEST_P(PageloadProgram, AMissingDataFileGivesTenStarsAndStillSetsThePalette) {
   EXPECT_EQ(r.status, 15);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  std::string expected = "mode=10\nmap-mask=0f\n" + paletteLines(paletteFile(paletteBaseOf(b.paletteFile))) +
+  std::string expected = "mode=10\nmap-mask=0f\n" +
+                         paletteLines(paletteFile(paletteBaseOf(b.paletteFile))) +
                          pageLine(0x0000, nullptr) + "\n" + pageLine(0x8000, nullptr) + "\n";
-  for (int column = 0; column < 10; ++column) expected += "cell=0," + std::to_string(column) + " char=2a attr=17\n";
+  for (int column = 0; column < 10; ++column)
+    expected += "cell=0," + std::to_string(column) + " char=2a attr=17\n";
   EXPECT_EQ(r.state, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PageloadProgram, ::testing::ValuesIn(kBuilds),
-                         [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.program); });
+                         [](const ::testing::TestParamInfo<BuildCase>& info) {
+                           return std::string(info.param.program);
+                         });
 
 TEST(PageloadSnapshot, TheFirstPageShowsThroughThePaletteRegisters) {
   TempFolder folder("snapshot");
@@ -141,7 +156,8 @@ TEST(PageloadSnapshot, TheFirstPageShowsThroughThePaletteRegisters) {
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder.path() / "shown.png").c_str())) << r.err;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder.path() / "shown.png").c_str()))
+      << r.err;
   image.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
@@ -151,12 +167,14 @@ TEST(PageloadSnapshot, TheFirstPageShowsThroughThePaletteRegisters) {
     for (std::size_t x = 0; x < 640; ++x) {
       std::size_t offset = y * 80 + x / 8;
       unsigned value = 0;
-      for (unsigned p = 0; p < 4; ++p) value |= ((data[(3 - p) * kPlaneBytes + offset] >> (7 - x % 8)) & 1u) << p;
+      for (unsigned p = 0; p < 4; ++p)
+        value |= ((data[(3 - p) * kPlaneBytes + offset] >> (7 - x % 8)) & 1u) << p;
       auto expected = pc::Ega::rgbOf(palette[value]);
       const std::uint8_t* shown = &rgb[(y * 640 + x) * 3];
       if (shown[0] != expected[0] || shown[1] != expected[1] || shown[2] != expected[2]) {
-        FAIL() << "first difference at " << x << "," << y << ": " << int{shown[0]} << " " << int{shown[1]} << " "
-               << int{shown[2]} << ", expected colour " << int{palette[value]};
+        FAIL() << "first difference at " << x << "," << y << ": " << int{shown[0]} << " "
+               << int{shown[1]} << " " << int{shown[2]} << ", expected colour "
+               << int{palette[value]};
       }
     }
   }

@@ -37,8 +37,8 @@ inline std::vector<std::uint8_t> paletteFile(std::uint8_t base = 0x3F, std::size
 class TempFolder {
  public:
   explicit TempFolder(const std::string& tag) {
-    path_ = fs::temp_directory_path() / ("kit-pageload-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
+    path_ = fs::temp_directory_path() / ("kit-pageload-" + tag + "-" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(counter_++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -49,7 +49,8 @@ class TempFolder {
   const fs::path& path() const { return path_; }
   void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
  private:
