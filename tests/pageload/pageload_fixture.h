@@ -27,7 +27,7 @@ inline std::vector<std::uint8_t> dataFile(std::size_t size, std::uint8_t seed = 
   return bytes;
 }
 
-// Seventeen 6-bit values: register i shows colour base - i... and the border base - 16.
+// A palette file of 6-bit values counting down from base: registers 0-15, then the border.
 inline std::vector<std::uint8_t> paletteFile(std::uint8_t base = 0x3F, std::size_t size = 17) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((base - i) & 0x3F);
