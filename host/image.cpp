@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "pc/ega.h"
+
 namespace host {
 
 std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
@@ -18,6 +20,15 @@ std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
     rgb[i * 3] = dacTo8Bit(colour[0]);
     rgb[i * 3 + 1] = dacTo8Bit(colour[1]);
     rgb[i * 3 + 2] = dacTo8Bit(colour[2]);
+  }
+  return rgb;
+}
+
+std::vector<std::uint8_t> egaColoursToRgb(std::span<const std::uint8_t> colours) {
+  std::vector<std::uint8_t> rgb(colours.size() * 3);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    auto colour = pc::Ega::rgbOf(colours[i]);
+    std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>(i * 3));
   }
   return rgb;
 }

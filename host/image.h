@@ -17,6 +17,9 @@ constexpr std::uint8_t dacTo8Bit(std::uint8_t v) {
 std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
                                        std::span<const std::uint8_t> dac);
 
+// 6-bit EGA colours (Ega::rgbOf) into RGB bytes.
+std::vector<std::uint8_t> egaColoursToRgb(std::span<const std::uint8_t> colours);
+
 // Writes an 8-bit RGB image as PNG. Returns an error message, or "" when written.
 std::string writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
 

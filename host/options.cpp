@@ -67,8 +67,20 @@ TimedItem parseTimedItem(const std::string& item, const std::string& option, con
   return {pc::secondsToClocks(*seconds), item.substr(colon + 1), ""};
 }
 
+// The modes a machine can be started in: text, the EGA's 640 x 350 and the VGA's 320 x 200.
+std::optional<std::uint8_t> startModeNamed(const std::string& text) {
+  if (text == "3" || text == "03") return 0x03;
+  if (text == "10") return 0x10;
+  if (text == "13") return 0x13;
+  return std::nullopt;
+}
+
 std::string parseSnapshots(const std::string& text, std::vector<Snapshot>& snapshots) {
   for (const std::string& item : splitCommas(text)) {
+    if (item.rfind("end:", 0) == 0 && item.size() > 4) {
+      snapshots.push_back({pc::kNever, item.substr(4)});
+      continue;
+    }
     TimedItem timed = parseTimedItem(item, "--snapshot", "FILE");
     if (!timed.error.empty()) return timed.error;
     snapshots.push_back({timed.time, timed.what});
@@ -158,6 +170,14 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
         if (!adapter) parsed.error = "--adapter: '" + *v + "' is not one of vga, mcga, ega, cga, mda";
         else o.adapter = *adapter;
       }
+    } else if (arg == "--video-mode") {
+      if (auto v = value(arg)) {
+        auto mode = startModeNamed(*v);
+        if (!mode) parsed.error = "--video-mode: '" + *v + "' is not one of 03, 10, 13";
+        else o.videoMode = *mode;
+      }
+    } else if (arg == "--video-state") {
+      if (auto v = value(arg)) o.videoState = *v;
     } else if (arg == "--opl-log") {
       if (auto v = value(arg)) o.oplLog = *v;
     } else if (arg == "--wav") {
@@ -183,13 +203,17 @@ void printHostOptions(std::FILE* out, const std::string& program) {
                "                         PgUp PgDn CtrlHome F1..F10, one character, Click,\n"
                "                         RightClick or BothClick)\n"
                "  --frame-log FILE       a line per retrace whose image changed\n"
-               "  --snapshot T:FILE,...  the image shown at virtual time T, as PNG\n"
+               "  --snapshot T:FILE,...  the image shown at virtual time T, as PNG (T \"end\": as\n"
+               "                         the program left the screen)\n"
+               "  --video-state FILE     the display's state when the program ended: mode, EGA\n"
+               "                         registers, plane CRCs per page, text cells\n"
                "  --wav FILE             what the FM chip played, as WAV\n"
                "  --opl-log FILE         every FM chip register write, one line each\n"
                "  --drive X=FOLDER       mount a host folder as drive X (repeatable; C: is /)\n"
                "  --dos-memory KB        free DOS memory (default 600)\n"
                "  --disk-rate KBPS       disk read speed (default 64000)\n"
                "  --adapter NAME         vga (default), mcga, ega, cga or mda\n"
+               "  --video-mode HH        the mode the program starts in: 03 (default), 10, 13\n"
                "  --no-mouse             no mouse driver\n"
                "  --help                 this text, then the program's own usage\n"
                "  --version              the kit's version\n"
@@ -200,6 +224,7 @@ void printHostOptions(std::FILE* out, const std::string& program) {
 pc::MachineConfig machineConfigFor(const HostOptions& options) {
   pc::MachineConfig config;
   config.adapter = options.adapter;
+  config.videoMode = options.videoMode;
   config.mousePresent = options.mouse;
   config.escapeFrom = pc::secondsToClocks(options.durationSeconds);
   config.input = options.input;

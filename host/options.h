@@ -12,7 +12,7 @@
 namespace host {
 
 struct Snapshot {
-  pc::Clocks time = 0;
+  pc::Clocks time = 0;  // kNever: the screen as the program left it ("end:FILE")
   std::string file;
 };
 
@@ -23,6 +23,8 @@ struct HostOptions {
   std::string frameLog;
   std::vector<Snapshot> snapshots;
   pc::Adapter adapter = pc::Adapter::VgaColour;
+  std::uint8_t videoMode = 0x03;
+  std::string videoState;
   bool mouse = true;
   pc::DosConfig dos;
   std::string oplLog;

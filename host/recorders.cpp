@@ -56,13 +56,68 @@ void Snapshots::attach(pc::Machine& machine) {
   }
 }
 
+namespace {
+bool drawable(std::uint8_t mode) { return mode == 0x13 || mode == 0x10; }
+}  // namespace
+
 void Snapshots::retrace(const pc::DisplayedImage& image) {
-  if (image.mode != 0x13) return;
+  if (!drawable(image.mode)) return;
   while (!requests_.empty() && requests_.front().time <= image.time) {
-    std::string failed = writePng(requests_.front().file, 320, 200, indexedToRgb(image.pixels, image.dac));
-    if (error_.empty()) error_ = failed;
+    write(requests_.front().file, image);
     requests_.erase(requests_.begin());
   }
+}
+
+void Snapshots::finish(pc::Machine& machine) {
+  auto atEnd = [](const Snapshot& s) { return s.time == pc::kNever; };
+  if (std::none_of(requests_.begin(), requests_.end(), atEnd)) return;
+  pc::DisplayedImage image = machine.displayedImage();
+  for (const Snapshot& request : requests_) {
+    if (!atEnd(request)) continue;
+    if (drawable(image.mode)) {
+      write(request.file, image);
+    } else if (error_.empty()) {
+      char mode[3];
+      std::snprintf(mode, sizeof mode, "%02x", image.mode);
+      error_ = "no snapshot for " + request.file + ": the program left the screen in mode " + mode;
+    }
+  }
+  std::erase_if(requests_, atEnd);
+}
+
+void Snapshots::write(const std::string& file, const pc::DisplayedImage& image) {
+  std::vector<std::uint8_t> rgb =
+      image.mode == 0x10 ? egaColoursToRgb(image.pixels) : indexedToRgb(image.pixels, image.dac);
+  std::string failed = writePng(file, image.width, image.height, rgb);
+  if (error_.empty()) error_ = failed;
+}
+
+std::string writeVideoState(const std::string& path, pc::Machine& machine) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+  if (!file) return "cannot write video state " + path + ": " + std::strerror(errno);
+  std::FILE* out = file.get();
+  const pc::Ega& ega = machine.ega();
+  std::fprintf(out, "mode=%02x\nmap-mask=%02x\npalette=", machine.videoMode(), ega.mapMask());
+  for (int i = 0; i < pc::Ega::kPaletteRegisters; ++i) {
+    std::fprintf(out, i == 0 ? "%02x" : " %02x", ega.paletteRegister(i));
+  }
+  std::fprintf(out, "\nborder=%02x\n", ega.overscan());
+  constexpr std::size_t kPageBytes = pc::Ega::kPlaneBytes / 2;
+  for (std::size_t page = 0; page < 2; ++page) {
+    std::fprintf(out, "page=%04zx", page * kPageBytes);
+    for (int p = 0; p < pc::Ega::kPlanes; ++p) {
+      std::fprintf(out, " plane%d=%08x", p, crc32Of(ega.plane(p).subspan(page * kPageBytes, kPageBytes)));
+    }
+    std::fprintf(out, "\n");
+  }
+  const auto& text = machine.bios().textScreen();
+  for (std::size_t cell = 0; cell < text.size(); ++cell) {
+    if (text[cell] == 0x0720) continue;
+    std::fprintf(out, "cell=%zu,%zu char=%02x attr=%02x\n", cell / pc::Bios::kTextColumns,
+                 cell % pc::Bios::kTextColumns, text[cell] & 0xFF, text[cell] >> 8);
+  }
+  if (std::fflush(out) != 0) return "cannot write video state " + path + ": " + std::strerror(errno);
+  return "";
 }
 
 OplLog::OplLog(const std::string& path, std::string& error)

@@ -34,21 +34,30 @@ class FrameLog {
   std::uint32_t lastDac_ = 0;
 };
 
-// The images shown at the first retrace in mode 13h at or after each requested time.
+// The images shown at the first retrace in mode 13h or 10h at or after each requested time, and
+// those asked for at the end, from the screen as the program left it.
 class Snapshots {
  public:
   explicit Snapshots(std::vector<Snapshot> requests);
   void attach(pc::Machine& machine);
+  // After the run: the end requests.
+  void finish(pc::Machine& machine);
   // Requests the run ended before; and the first write error, if any.
   const std::vector<Snapshot>& pending() const { return requests_; }
   const std::string& error() const { return error_; }
 
  private:
   void retrace(const pc::DisplayedImage& image);
+  void write(const std::string& file, const pc::DisplayedImage& image);
 
   std::vector<Snapshot> requests_;  // in time order
   std::string error_;
 };
+
+// The display's state when the program ended, as text: the mode; the EGA's map mask, palette
+// and overscan registers; the CRC-32 of each plane's 32 KB in each of its two pages; and every
+// cell of the text page that is not a blank with attribute 07h. Returns an error message, or "".
+std::string writeVideoState(const std::string& path, pc::Machine& machine);
 
 // Every FM chip register write, as a register log.
 class OplLog {

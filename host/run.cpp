@@ -66,6 +66,12 @@ int runHeadless(const HostOptions& options, const Program& program) {
 
   int status = runOn(machine, program, options.programArguments);
 
+  snapshots.finish(machine);
+  if (!options.videoState.empty()) {
+    std::string failed = writeVideoState(options.videoState, machine);
+    if (!failed.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), failed.c_str());
+  }
+
   if (wav) error = wav->finish(machine);
   if (error.empty() && oplLog) error = oplLog->finish();
   if (!error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());

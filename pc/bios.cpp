@@ -84,6 +84,7 @@ void Bios::setVideoMode(std::uint8_t mode) {
   std::uint8_t number = mode & 0x7F;
   machine_.pokeByte(kBiosData, kVideoModeOffset, number);
   machine_.vga().setMode(mode);
+  if (number == 0x10) machine_.ega().setMode(mode);
   if ((mode & 0x80) == 0) text_.fill(0x0720);
   cursorRow_ = cursorColumn_ = 0;
   machine_.videoModeSet(number);
@@ -91,6 +92,13 @@ void Bios::setVideoMode(std::uint8_t mode) {
 
 Bios::DisplayCombination Bios::displayCombination() const {
   return {0x1A, displayCodeOf(adapter_), 0x00};
+}
+
+void Bios::setAllPaletteRegisters(std::span<const std::uint8_t, kPaletteTableBytes> table) {
+  if (adapter_ != Adapter::Ega && adapter_ != Adapter::VgaColour) return;
+  Ega& ega = machine_.ega();
+  for (int i = 0; i < Ega::kPaletteRegisters; ++i) ega.setPaletteRegister(i, table[static_cast<std::size_t>(i)]);
+  ega.setOverscan(table[Ega::kPaletteRegisters]);
 }
 
 void Bios::setCursor(std::uint8_t row, std::uint8_t column) {

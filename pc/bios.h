@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace pc {
 
@@ -51,8 +52,15 @@ class Bios {
   // INT 10h AH=0Fh.
   VideoState videoState() const;
   // INT 10h AH=00h, AL=mode: 03h (80 x 25 text), 13h (320 x 200 x 256), 10h (640 x 350 x 16);
-  // bit 7 keeps display memory.
+  // bit 7 keeps display memory. Mode 10h also clears the EGA's planes (bit 7 keeps them) and
+  // loads its sequencer and palette registers.
   void setVideoMode(std::uint8_t mode);
+
+  // INT 10h AX=1002h, ES:DX the table: the 16 palette registers from its first 16 bytes, the
+  // overscan (border) register from the 17th. An EGA or VGA BIOS has the call; on the other
+  // adapters it does nothing.
+  static constexpr std::size_t kPaletteTableBytes = 17;
+  void setAllPaletteRegisters(std::span<const std::uint8_t, kPaletteTableBytes> table);
 
   struct DisplayCombination {
     std::uint8_t function;  // AL: 1Ah when the BIOS supports the call
@@ -63,7 +71,8 @@ class Bios {
   DisplayCombination displayCombination() const;
 
   // INT 10h AH=02h: cursor position of page 0. AH=09h: writes the character and attribute
-  // `count` times from the cursor on, without moving the cursor.
+  // `count` times from the cursor on, without moving the cursor. The cells go to the text page
+  // in every mode: the BIOS's drawing of characters into graphics memory is not modelled.
   void setCursor(std::uint8_t row, std::uint8_t column);
   void writeCharAttr(std::uint8_t character, std::uint8_t attribute, std::uint16_t count);
   // The 80 x 25 text page: character and attribute per cell.

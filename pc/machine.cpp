@@ -22,6 +22,7 @@ Machine::Machine(MachineConfig config)
   std::stable_sort(config_.input.begin(), config_.input.end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.time < b.time; });
   bios_.reset(config_.adapter);
+  if (config_.videoMode != 0x03) bios_.setVideoMode(config_.videoMode);
   dos_.boot();
   cpu_.setVector(0x08, InterruptVector([this] { bios_.timerInterrupt(); }));
 }
@@ -58,6 +59,12 @@ std::uint8_t Machine::in(std::uint16_t port) {
       break;
     case 0x40:
       value = pit_.readCount(now());
+      break;
+    case 0x3C4:
+      value = ega_.sequencerIndex();
+      break;
+    case 0x3C5:
+      value = ega_.readSequencerData();
       break;
     case 0x3C9:
       value = vga_.readDacData();
@@ -103,6 +110,12 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       break;
     case 0x43:
       pit_.writeControl(value, now());
+      break;
+    case 0x3C4:
+      ega_.writeSequencerIndex(value);
+      break;
+    case 0x3C5:
+      ega_.writeSequencerData(value);
       break;
     case 0x3C7:
       vga_.writeDacReadIndex(value);
@@ -227,7 +240,10 @@ void Machine::terminate(int code) {
 std::uint8_t Machine::peekByte(std::uint16_t segment, std::uint16_t offset) const {
   std::uint32_t address = linear(segment, offset);
   if (address < lowMemory_.size()) return lowMemory_[address];
-  if (address >= 0xA0000 && address < 0xB0000) return vga_.memory()[address - 0xA0000];
+  if (address >= 0xA0000 && address < 0xB0000) {
+    auto displayOffset = static_cast<std::uint16_t>(address - 0xA0000);
+    return videoMode_ == 0x10 ? ega_.read(displayOffset) : vga_.memory()[displayOffset];
+  }
   return 0xFF;
 }
 
@@ -236,8 +252,17 @@ void Machine::pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   if (address < lowMemory_.size()) {
     lowMemory_[address] = value;
   } else if (address >= 0xA0000 && address < 0xB0000) {
-    vga_.memory()[address - 0xA0000] = value;
+    auto displayOffset = static_cast<std::uint16_t>(address - 0xA0000);
+    if (videoMode_ == 0x10) {
+      ega_.write(displayOffset, value);
+    } else {
+      vga_.memory()[displayOffset] = value;
+    }
   }
+}
+
+void Machine::pokeBlock(std::uint16_t segment, std::uint16_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t value : bytes) pokeByte(segment, offset++, value);
 }
 
 std::uint16_t Machine::peekWord(std::uint16_t segment, std::uint16_t offset) const {
@@ -262,10 +287,24 @@ void Machine::videoModeSet(std::uint8_t mode) {
   for (const auto& observer : modeObservers_) observer(mode, now());
 }
 
-void Machine::notifyRetrace() {
-  DisplayedImage image{Vga::retracesBefore(nextRetrace_), nextRetrace_, videoMode_,
+DisplayedImage Machine::displayedImage() {
+  DisplayedImage image{Vga::retracesBefore(now()), now(), videoMode_,
                        std::span<const std::uint8_t>(vga_.memory().data(), Vga::kScreenBytes),
                        std::span<const std::uint8_t, Vga::kDacBytes>(vga_.dac())};
+  if (videoMode_ == 0x10) {
+    egaImage_.resize(Ega::kPixels);
+    ega_.render(std::span<std::uint8_t, Ega::kPixels>(egaImage_.data(), Ega::kPixels));
+    image.pixels = egaImage_;
+    image.width = Ega::kWidth;
+    image.height = Ega::kHeight;
+  }
+  return image;
+}
+
+void Machine::notifyRetrace() {
+  DisplayedImage image = displayedImage();
+  image.retrace = Vga::retracesBefore(nextRetrace_);
+  image.time = nextRetrace_;
   nextRetrace_ = Vga::nextRetraceStart(clock_.now() + 1);
   for (const auto& observer : retraceObservers_) observer(image);
 }

@@ -16,6 +16,7 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
+#include "pc/ega.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/opl2.h"
@@ -41,6 +42,9 @@ struct MachineConfig {
   std::vector<InputEvent> input;  // in time order
   Clocks portAccessClocks = 1;    // a port access takes about a microsecond
   DosConfig dos;
+  // The video mode the machine is in when the program starts, as an earlier program (or the
+  // host's --video-mode) left it: 03h, 10h or 13h.
+  std::uint8_t videoMode = 0x03;
 };
 
 // What the screen showed at the start of a vertical retrace.
@@ -48,8 +52,12 @@ struct DisplayedImage {
   std::int64_t retrace = 0;  // retraces since the start
   Clocks time = 0;
   std::uint8_t mode = 0;
-  std::span<const std::uint8_t> pixels;  // 64,000 bytes in mode 13h
+  // Mode 13h: 320 x 200 DAC indexes. Mode 10h: 640 x 350 six-bit EGA colours (the planes
+  // already through the palette registers; see Ega::rgbOf).
+  std::span<const std::uint8_t> pixels;
   std::span<const std::uint8_t, Vga::kDacBytes> dac;
+  int width = 320;
+  int height = 200;
 };
 
 using RetraceObserver = std::function<void(const DisplayedImage&)>;
@@ -88,6 +96,7 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   Mouse& mouse() { return mouse_; }
   Vga& vga() { return vga_; }
+  Ega& ega() { return ega_; }
   Opl2& opl2() { return opl2_; }
   const MachineConfig& config() const { return config_; }
 
@@ -122,9 +131,13 @@ class Machine {
   [[noreturn]] void terminate(int code);
 
   // Bytes of conventional memory below 600h (vector table, BIOS and DOS data areas) and of
-  // display memory at A000h. Other addresses read as FFh and ignore writes.
+  // display memory at A000h. Other addresses read as FFh and ignore writes. While mode 10h is
+  // set, display memory is the EGA's: writes go through its map mask, reads give plane 0.
   std::uint8_t peekByte(std::uint16_t segment, std::uint16_t offset) const;
   void pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+  // A block of bytes written in order from segment:offset on, as REP MOVSB writes them: each one
+  // a pokeByte, the offset wrapping within the segment.
+  void pokeBlock(std::uint16_t segment, std::uint16_t offset, std::span<const std::uint8_t> bytes);
   std::uint16_t peekWord(std::uint16_t segment, std::uint16_t offset) const;
   void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
 
@@ -134,6 +147,8 @@ class Machine {
   // The BIOS tells the machine of a mode set.
   void videoModeSet(std::uint8_t mode);
   std::uint8_t videoMode() const { return videoMode_; }
+  // What the screen shows now, as retrace observers are handed it.
+  DisplayedImage displayedImage();
 
   // Listeners to the FM chip (ports 388h and 389h).
   void addAudioSink(AudioSink sink);
@@ -162,6 +177,7 @@ class Machine {
   Keyboard keyboard_;
   Mouse mouse_;
   Vga vga_;
+  Ega ega_;
   Bios bios_;
   Dos dos_;
   Opl2 opl2_;
@@ -171,6 +187,7 @@ class Machine {
 
   std::array<std::uint8_t, 0x600> lowMemory_{};
   std::uint8_t videoMode_ = 0x03;
+  std::vector<std::uint8_t> egaImage_;  // mode 10h's displayed colours, made when asked for
   std::size_t nextInput_ = 0;
   Clocks escapeFrom_ = kNever;
   Clocks nextRetrace_ = kNever;  // only tracked while someone watches

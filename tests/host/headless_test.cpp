@@ -125,6 +125,30 @@ TEST(Headless, SameRunGivesTheSameBytes) {
   EXPECT_EQ(pngs[0], pngs[1]);
 }
 
+// Mode 10h, one red pixel at the top left (plane 2, value 4: palette register 4), then Esc.
+int egaProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  m.bios().setVideoMode(0x10);
+  m.out(0x3C4, 2);
+  m.out(0x3C5, 4);
+  m.pokeByte(0xA000, 0, 0x80);
+  while (m.bios().readKey() != pc::key::kEsc) {}
+  m.terminate(0);
+}
+
+TEST(Headless, SnapshotInMode10hShowsThePlanesThroughThePaletteRegisters) {
+  TempDir dir;
+  HostOptions options;
+  options.snapshots = {{pc::secondsToClocks(0.5), (dir / "mid.png").string()}};
+  options.durationSeconds = 1;
+  runHeadless(options, Program{"ega", egaProgram, nullptr});
+  int width = 0, height = 0;
+  auto rgb = readPngRgb(dir / "mid.png", width, height);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 350);
+  EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<std::uint8_t>{0xAA, 0, 0, 0, 0, 0}));
+}
+
 TEST(Image, DacComponentsScaleTo8Bits) {
   for (int v = 0; v < 64; ++v) EXPECT_EQ(dacTo8Bit(static_cast<std::uint8_t>(v)), (v * 255 + 31) / 63) << v;
   EXPECT_EQ(dacTo8Bit(63), 255);

@@ -30,7 +30,8 @@ TEST(HostOptions, Values) {
   std::vector<std::string> args = {"--headless", "--duration", "2.5", "--adapter", "ega",
                                    "--dos-memory", "100", "--disk-rate", "50", "--drive", "d=" + testing::TempDir(),
                                    "--snapshot", "1:a.png,0.5:b.png", "--frame-log", "f.log",
-                                   "--no-mouse", "show.anm"};
+                                   "--no-mouse", "--video-mode", "10", "--video-state", "v.txt",
+                                   "--snapshot", "end:c.png", "show.anm"};
   ParsedOptions parsed = parseHostOptions(args);
   ASSERT_EQ(parsed.error, "");
   const HostOptions& o = parsed.options;
@@ -42,14 +43,19 @@ TEST(HostOptions, Values) {
   ASSERT_EQ(o.dos.drives.size(), 1u);
   EXPECT_EQ(o.dos.drives[0].first, 'D');
   EXPECT_EQ(o.dos.drives[0].second, testing::TempDir());
-  ASSERT_EQ(o.snapshots.size(), 2u);
+  ASSERT_EQ(o.snapshots.size(), 3u);
   EXPECT_EQ(o.snapshots[1].time, pc::kClocksPerSecond / 2);
   EXPECT_EQ(o.snapshots[1].file, "b.png");
+  EXPECT_EQ(o.snapshots[2].time, pc::kNever);  // at the end of the run
+  EXPECT_EQ(o.snapshots[2].file, "c.png");
+  EXPECT_EQ(o.videoState, "v.txt");
+  EXPECT_EQ(o.programArguments, std::vector<std::string>{"show.anm"});
   EXPECT_EQ(o.frameLog, "f.log");
   EXPECT_FALSE(o.mouse);
   pc::MachineConfig config = machineConfigFor(o);
   EXPECT_EQ(config.escapeFrom, pc::secondsToClocks(2.5));
   EXPECT_FALSE(config.mousePresent);
+  EXPECT_EQ(config.videoMode, 0x10);
 }
 
 TEST(HostOptions, BadValuesAreReported) {
@@ -69,6 +75,8 @@ TEST(HostOptions, BadValuesAreReported) {
       {{"--dos-memory", "2000"}, "--dos-memory: '2000' is not a size in KB from 0 to 960"},
       {{"--disk-rate", "0"}, "--disk-rate: '0' is not a rate in KB per second"},
       {{"--drive", "dd"}, "--drive: expected a drive letter, '=' and a folder (X=DIR), got \"dd\""},
+      {{"--video-mode", "12"}, "--video-mode: '12' is not one of 03, 10, 13"},
+      {{"--snapshot", "end:"}, "--snapshot: 'end:' is not TIME:FILE"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseHostOptions(c.arguments).error, c.error);
 }
