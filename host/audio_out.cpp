@@ -8,7 +8,7 @@
 
 namespace host {
 
-QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits& limits) {
+QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits& limits, bool nudge) {
   QueuePlan plan;
   if (queued + incoming > limits.maxSamples) {
     // Catching up made more than the queue should hold: keep only the newest cushion's worth.
@@ -17,7 +17,12 @@ QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits&
     plan.skip = incoming > limits.cushionSamples ? incoming - limits.cushionSamples : 0;
     incoming -= plan.skip;
   }
-  if (queued == 0 && incoming < limits.cushionSamples) plan.silence = limits.cushionSamples - incoming;
+  if (queued == 0) {
+    if (incoming < limits.cushionSamples) plan.silence = limits.cushionSamples - incoming;
+  } else if (nudge && incoming > 0) {
+    if (queued < limits.cushionSamples * 3 / 4) plan.repeatLast = true;
+    if (queued > limits.cushionSamples * 3 / 2) plan.skip = 1;
+  }
   return plan;
 }
 
@@ -55,7 +60,9 @@ std::size_t AudioOut::queuedSamples() const {
 void AudioOut::play(std::span<const std::int16_t> samples) {
   if (device_ == 0 || samples.empty()) return;
   std::size_t queued = queuedSamples();
-  QueuePlan plan = planQueue(queued, samples.size(), kLimits);
+  sinceNudge_ += samples.size();
+  QueuePlan plan = planQueue(queued, samples.size(), kLimits, sinceNudge_ >= kSamplesPerNudge);
+  if (plan.repeatLast || (!plan.clear && plan.skip > 0)) sinceNudge_ = 0;
   if (plan.clear) {
     SDL_ClearQueuedAudio(device_);
     queued = 0;
@@ -67,8 +74,10 @@ void AudioOut::play(std::span<const std::int16_t> samples) {
   }
   auto kept = samples.subspan(std::min(plan.skip, samples.size()));
   SDL_QueueAudio(device_, kept.data(), static_cast<Uint32>(kept.size_bytes()));
-  samplesPlayed_ += static_cast<std::int64_t>(kept.size());
-  mostQueued_ = std::max(mostQueued_, queued + plan.silence + kept.size());
+  if (plan.repeatLast && !kept.empty()) SDL_QueueAudio(device_, &kept.back(), sizeof(std::int16_t));
+  std::size_t added = kept.size() + (plan.repeatLast && !kept.empty() ? 1 : 0);
+  samplesPlayed_ += static_cast<std::int64_t>(added);
+  mostQueued_ = std::max(mostQueued_, queued + plan.silence + added);
 }
 
 }  // namespace host

@@ -48,7 +48,7 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
   return true;
 }
 
-std::uint32_t Window::id() const { return window_ ? SDL_GetWindowID(window_.get()) : 0; }
+std::string Window::title() const { return window_ ? SDL_GetWindowTitle(window_.get()) : ""; }
 
 bool Window::useTexture(int width, int height) {
   if (texture_ && textureWidth_ == width && textureHeight_ == height) return true;

@@ -32,7 +32,7 @@ class Window {
   // Starts SDL's video and opens the window; false, with error(), when there is no display.
   bool open(const std::string& title, const WindowOptions& options);
   const std::string& error() const { return error_; }
-  std::uint32_t id() const;
+  std::string title() const;
 
   // The image of a retrace; `text` is the BIOS text page, shown in mode 03h. Returns whether the
   // window changed (an image equal to the one on show is not drawn again).
