@@ -28,6 +28,14 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
     return false;
   }
   videoStarted_ = true;
+  // When no display answers, SDL falls back to a driver that shows nothing; that is no display,
+  // unless that very driver was asked for (SDL_VIDEODRIVER=dummy in tests).
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+    error_ = "no display found";
+    return false;
+  }
   int scale = std::max(options.scale, 1);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -157,19 +157,23 @@ TEST_F(RealtimeRun, InputArrivesAndClosingTheWindowEndsTheProgram) {
 }
 
 TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStart) {
-  ScopedEnv video("SDL_VIDEODRIVER", "no-such-display");
-  bool started = false;
-  Program program{"prog", [&](const std::vector<std::string>&) {
-                    started = true;
-                    return 0;
-                  },
-                  nullptr};
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runRealtime(HostOptions{}, program), kBadHostOption);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("prog: cannot open a window: ", 0), 0u) << err;
-  EXPECT_NE(err.find("Use --headless"), std::string::npos) << err;
-  EXPECT_FALSE(started);
+  // No driver at all; and SDL falling back to its off-screen driver when the display it was
+  // sent to is not there, as it does when DISPLAY is unset.
+  for (const char* drivers : {"no-such-display", "no-such-display,offscreen"}) {
+    ScopedEnv video("SDL_VIDEODRIVER", drivers);
+    bool started = false;
+    Program program{"prog", [&](const std::vector<std::string>&) {
+                      started = true;
+                      return 0;
+                    },
+                    nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runRealtime(HostOptions{}, program), kBadHostOption) << drivers;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("prog: cannot open a window: ", 0), 0u) << err;
+    EXPECT_NE(err.find("Use --headless"), std::string::npos) << err;
+    EXPECT_FALSE(started) << drivers;
+  }
 }
 
 TEST(RealtimeStart, NoSoundDeviceRunsSilent) {
