@@ -8,7 +8,8 @@
 
 namespace host {
 
-QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits& limits, bool nudge) {
+QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits& limits,
+                    bool nudge) {
   QueuePlan plan;
   if (queued + incoming > limits.maxSamples) {
     // Catching up made more than the queue should hold: keep only the newest cushion's worth.
@@ -41,7 +42,7 @@ bool AudioOut::open() {
   wanted.freq = static_cast<int>(pc::Opl2::kSampleRateHz);
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = 512;  // about 10 ms a period
+  wanted.samples = 512;       // about 10 ms a period
   wanted.callback = nullptr;  // queued from the machine's thread
   SDL_AudioSpec got{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
@@ -70,7 +71,8 @@ void AudioOut::play(std::span<const std::int16_t> samples) {
   if (queued == 0) ++cushionRebuilds_;
   if (plan.silence > 0) {
     silence_.assign(plan.silence, 0);
-    SDL_QueueAudio(device_, silence_.data(), static_cast<Uint32>(silence_.size() * sizeof(std::int16_t)));
+    SDL_QueueAudio(device_, silence_.data(),
+                   static_cast<Uint32>(silence_.size() * sizeof(std::int16_t)));
   }
   auto kept = samples.subspan(std::min(plan.skip, samples.size()));
   SDL_QueueAudio(device_, kept.data(), static_cast<Uint32>(kept.size_bytes()));

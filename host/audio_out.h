@@ -32,12 +32,14 @@ struct QueuePlan {
   bool repeatLast = false;
   bool operator==(const QueuePlan&) const = default;
 };
-QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits& limits, bool nudge);
+QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits& limits,
+                    bool nudge);
 
 class AudioOut {
  public:
   // 40 ms of cushion, at most 120 ms queued, in samples at the chip's rate.
-  static constexpr QueueLimits kLimits{pc::Opl2::kSampleRateHz * 40 / 1000, pc::Opl2::kSampleRateHz * 120 / 1000};
+  static constexpr QueueLimits kLimits{pc::Opl2::kSampleRateHz * 40 / 1000,
+                                       pc::Opl2::kSampleRateHz * 120 / 1000};
   // A nudge at most once per this many samples: up to 0.1 % of drift, far more than sound
   // devices' clocks differ, and a single sample's step is not heard.
   static constexpr std::size_t kSamplesPerNudge = 1024;

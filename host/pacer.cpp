@@ -14,7 +14,8 @@ std::chrono::nanoseconds wallDurationOf(pc::Clocks clocks) {
   clocks = std::max<pc::Clocks>(clocks, 0);
   std::int64_t seconds = clocks / pc::kClocksPerSecond;
   std::int64_t rest = clocks % pc::kClocksPerSecond;
-  std::int64_t restNs = (rest * kNanosecondsPerSecond + pc::kClocksPerSecond - 1) / pc::kClocksPerSecond;
+  std::int64_t restNs =
+      (rest * kNanosecondsPerSecond + pc::kClocksPerSecond - 1) / pc::kClocksPerSecond;
   return std::chrono::nanoseconds(seconds * kNanosecondsPerSecond + restNs);
 }
 
@@ -26,11 +27,13 @@ pc::Clocks clocksWithin(std::chrono::nanoseconds elapsed) {
 }
 
 WallClock::time_point Pacer::deadlineFor(pc::Clocks t) const {
-  return wallStart_ + std::chrono::duration_cast<WallClock::duration>(wallDurationOf(t - virtualStart_));
+  return wallStart_ +
+         std::chrono::duration_cast<WallClock::duration>(wallDurationOf(t - virtualStart_));
 }
 
 pc::Clocks Pacer::virtualTimeAt(WallClock::time_point wall) const {
-  return virtualStart_ + clocksWithin(std::chrono::duration_cast<std::chrono::nanoseconds>(wall - wallStart_));
+  return virtualStart_ +
+         clocksWithin(std::chrono::duration_cast<std::chrono::nanoseconds>(wall - wallStart_));
 }
 
 }  // namespace host

@@ -19,7 +19,8 @@ constexpr std::chrono::milliseconds kMinDrawInterval{8};
 
 }  // namespace
 
-bool RealtimeHost::open(const std::string& title, const WindowOptions& options, std::string& error) {
+bool RealtimeHost::open(const std::string& title, const WindowOptions& options,
+                        std::string& error) {
   // The host's own SIGINT handler asks the program to end; SDL must not take the signal over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!window_.open(title, options)) {
@@ -33,7 +34,8 @@ bool RealtimeHost::open(const std::string& title, const WindowOptions& options, 
 void RealtimeHost::attach(pc::Machine& machine) {
   machine.setHostLink(this);
   machine.setStopRequest(&stop_);
-  machine.addRetraceObserver([this, &machine](const pc::DisplayedImage& image) { retrace(image, machine); });
+  machine.addRetraceObserver(
+      [this, &machine](const pc::DisplayedImage& image) { retrace(image, machine); });
   if (audio_.isOpen()) {
     machine.addAudioSink([this](std::span<const std::int16_t> samples) { audio_.play(samples); });
   }
@@ -105,7 +107,8 @@ bool RealtimeHost::handle(const SDL_Event& event, pc::Machine& machine) {
       }
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         window_.redraw();
       }
       return false;

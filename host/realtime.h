@@ -27,16 +27,17 @@ struct RealtimeReport {
   std::int64_t framesDrawn = 0;  // of them, those that changed what the window shows
   pc::Clocks virtualTime = 0;    // virtual time passed
   std::chrono::nanoseconds wallTime{0};
-  bool audio = false;            // a sound device was open
+  bool audio = false;  // a sound device was open
   std::int64_t samplesPlayed = 0;
-  std::size_t mostQueued = 0;    // the largest the device's queue was, in chip samples
-  int cushionRebuilds = 0;       // times the queue was found empty (the first fill included)
+  std::size_t mostQueued = 0;  // the largest the device's queue was, in chip samples
+  int cushionRebuilds = 0;     // times the queue was found empty (the first fill included)
 };
 
 class RealtimeHost final : public pc::HostLink {
  public:
   // `interruptSignal`, when set, asks the program to end as closing the window does.
-  explicit RealtimeHost(const std::atomic<bool>* interruptSignal) : interruptSignal_(interruptSignal) {}
+  explicit RealtimeHost(const std::atomic<bool>* interruptSignal)
+      : interruptSignal_(interruptSignal) {}
 
   // Opens the window (false, with the reason, when there is no display), then the sound device
   // (without one the run goes on silent; audioNote() says why).

@@ -114,7 +114,8 @@ constexpr Glyph parse(const char* drawing) {
   Glyph glyph{};
   for (int row = 0; row < kGlyphHeight; ++row) {
     for (int column = 0; column < 5; ++column) {
-      if (drawing[row * 6 + column] == '#') glyph[static_cast<std::size_t>(row)] |= static_cast<std::uint8_t>(0x40 >> column);
+      if (drawing[row * 6 + column] == '#')
+        glyph[static_cast<std::size_t>(row)] |= static_cast<std::uint8_t>(0x40 >> column);
     }
   }
   return glyph;
@@ -122,7 +123,8 @@ constexpr Glyph parse(const char* drawing) {
 
 constexpr std::array<Glyph, 256> buildFont() {
   std::array<Glyph, 256> font{};
-  for (int c = kFirst; c <= kLast; ++c) font[static_cast<std::size_t>(c)] = parse(kDrawings[c - kFirst]);
+  for (int c = kFirst; c <= kLast; ++c)
+    font[static_cast<std::size_t>(c)] = parse(kDrawings[c - kFirst]);
   return font;
 }
 
@@ -130,6 +132,8 @@ constexpr std::array<Glyph, 256> kFont = buildFont();
 
 }  // namespace
 
-const Glyph& glyphFor(std::uint8_t character) { return kFont[character]; }
+const Glyph& glyphFor(std::uint8_t character) {
+  return kFont[character];
+}
 
 }  // namespace host

@@ -15,14 +15,30 @@ struct SpecialKey {
 };
 
 constexpr std::array<SpecialKey, 24> kSpecialKeys{{
-    {SDLK_ESCAPE, pc::key::kEsc},   {SDLK_RETURN, pc::key::kEnter}, {SDLK_KP_ENTER, pc::key::kEnter},
-    {SDLK_SPACE, pc::key::kSpace},  {SDLK_TAB, pc::key::kTab},      {SDLK_BACKSPACE, pc::key::kBackspace},
-    {SDLK_HOME, pc::key::kHome},    {SDLK_END, pc::key::kEnd},      {SDLK_UP, pc::key::kUp},
-    {SDLK_DOWN, pc::key::kDown},    {SDLK_LEFT, pc::key::kLeft},    {SDLK_RIGHT, pc::key::kRight},
-    {SDLK_PAGEUP, pc::key::kPgUp},  {SDLK_PAGEDOWN, pc::key::kPgDn}, {SDLK_F1, 0x3B00},
-    {SDLK_F2, 0x3C00},              {SDLK_F3, 0x3D00},              {SDLK_F4, 0x3E00},
-    {SDLK_F5, 0x3F00},              {SDLK_F6, 0x4000},              {SDLK_F7, 0x4100},
-    {SDLK_F8, 0x4200},              {SDLK_F9, 0x4300},              {SDLK_F10, 0x4400},
+    {SDLK_ESCAPE, pc::key::kEsc},
+    {SDLK_RETURN, pc::key::kEnter},
+    {SDLK_KP_ENTER, pc::key::kEnter},
+    {SDLK_SPACE, pc::key::kSpace},
+    {SDLK_TAB, pc::key::kTab},
+    {SDLK_BACKSPACE, pc::key::kBackspace},
+    {SDLK_HOME, pc::key::kHome},
+    {SDLK_END, pc::key::kEnd},
+    {SDLK_UP, pc::key::kUp},
+    {SDLK_DOWN, pc::key::kDown},
+    {SDLK_LEFT, pc::key::kLeft},
+    {SDLK_RIGHT, pc::key::kRight},
+    {SDLK_PAGEUP, pc::key::kPgUp},
+    {SDLK_PAGEDOWN, pc::key::kPgDn},
+    {SDLK_F1, 0x3B00},
+    {SDLK_F2, 0x3C00},
+    {SDLK_F3, 0x3D00},
+    {SDLK_F4, 0x3E00},
+    {SDLK_F5, 0x3F00},
+    {SDLK_F6, 0x4000},
+    {SDLK_F7, 0x4100},
+    {SDLK_F8, 0x4200},
+    {SDLK_F9, 0x4300},
+    {SDLK_F10, 0x4400},
 }};
 
 // The US layout's shifted punctuation and digits, position for position.

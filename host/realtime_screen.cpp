@@ -8,7 +8,8 @@
 
 namespace host {
 
-std::array<std::uint32_t, 256> paletteFromDac(std::span<const std::uint8_t, pc::Vga::kDacBytes> dac) {
+std::array<std::uint32_t, 256> paletteFromDac(
+    std::span<const std::uint8_t, pc::Vga::kDacBytes> dac) {
   std::array<std::uint32_t, 256> palette{};
   for (std::size_t i = 0; i < palette.size(); ++i) {
     palette[i] = argb(dacTo8Bit(dac[i * 3]), dacTo8Bit(dac[i * 3 + 1]), dacTo8Bit(dac[i * 3 + 2]));
@@ -16,8 +17,8 @@ std::array<std::uint32_t, 256> paletteFromDac(std::span<const std::uint8_t, pc::
   return palette;
 }
 
-void indexedToArgb(std::span<const std::uint8_t> pixels, const std::array<std::uint32_t, 256>& palette,
-                   std::span<std::uint32_t> out) {
+void indexedToArgb(std::span<const std::uint8_t> pixels,
+                   const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out) {
   std::size_t n = std::min(pixels.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) out[i] = palette[pixels[i]];
 }
@@ -31,8 +32,9 @@ std::uint32_t textColour(int index) {
   return argb(level(4), green, level(1));
 }
 
-void drawTextPage(std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
-                  std::span<std::uint32_t> out) {
+void drawTextPage(
+    std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
+    std::span<std::uint32_t> out) {
   if (out.size() < static_cast<std::size_t>(kTextWidth) * kTextHeight) return;
   for (int row = 0; row < pc::Bios::kTextRows; ++row) {
     for (int column = 0; column < pc::Bios::kTextColumns; ++column) {
@@ -42,9 +44,11 @@ void drawTextPage(std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bi
       std::uint32_t foreground = textColour(attribute & 0x0F);
       std::uint32_t background = textColour((attribute >> 4) & 0x07);
       for (int y = 0; y < kGlyphHeight; ++y) {
-        std::uint32_t* line = &out[static_cast<std::size_t>((row * kGlyphHeight + y) * kTextWidth + column * kGlyphWidth)];
+        std::uint32_t* line = &out[static_cast<std::size_t>((row * kGlyphHeight + y) * kTextWidth +
+                                                            column * kGlyphWidth)];
         std::uint8_t dots = glyph[static_cast<std::size_t>(y)];
-        for (int x = 0; x < kGlyphWidth; ++x) line[x] = (dots & (0x80 >> x)) ? foreground : background;
+        for (int x = 0; x < kGlyphWidth; ++x)
+          line[x] = (dots & (0x80 >> x)) ? foreground : background;
       }
     }
   }

@@ -16,13 +16,14 @@ constexpr std::uint32_t argb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 // The 256 DAC entries (6-bit components) as colours, each component v x 255 / 63, rounded.
-std::array<std::uint32_t, 256> paletteFromDac(std::span<const std::uint8_t, pc::Vga::kDacBytes> dac);
+std::array<std::uint32_t, 256> paletteFromDac(
+    std::span<const std::uint8_t, pc::Vga::kDacBytes> dac);
 
 // 320 x 200 palette indexes as colours.
 inline constexpr int kGraphicsWidth = 320;
 inline constexpr int kGraphicsHeight = 200;
-void indexedToArgb(std::span<const std::uint8_t> pixels, const std::array<std::uint32_t, 256>& palette,
-                   std::span<std::uint32_t> out);
+void indexedToArgb(std::span<const std::uint8_t> pixels,
+                   const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out);
 
 // The text page (80 x 25 cells of 8 x 8 dots) as colours: 640 x 200 dots, shown at 4:3 like
 // the graphics screen.
@@ -31,8 +32,9 @@ inline constexpr int kTextHeight = pc::Bios::kTextRows * 8;
 // The 16 colours of a text attribute (foreground in the low nibble, background in bits 4-6;
 // bit 7, blink, is not shown): the CGA colours, dark yellow as brown.
 std::uint32_t textColour(int index);
-void drawTextPage(std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
-                  std::span<std::uint32_t> out);
+void drawTextPage(
+    std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
+    std::span<std::uint32_t> out);
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;

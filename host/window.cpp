@@ -10,9 +10,15 @@
 
 namespace host {
 
-void Window::Destroy::operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-void Window::Destroy::operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-void Window::Destroy::operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+void Window::Destroy::operator()(SDL_Window* w) const {
+  SDL_DestroyWindow(w);
+}
+void Window::Destroy::operator()(SDL_Renderer* r) const {
+  SDL_DestroyRenderer(r);
+}
+void Window::Destroy::operator()(SDL_Texture* t) const {
+  SDL_DestroyTexture(t);
+}
 
 Window::~Window() {
   texture_.reset();
@@ -39,8 +45,8 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
   int scale = std::max(options.scale, 1);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * 320,
-                                 scale * 240, flags));
+  window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 scale * 320, scale * 240, flags));
   if (!window_) {
     error_ = SDL_GetError();
     return false;
@@ -56,11 +62,14 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
   return true;
 }
 
-std::string Window::title() const { return window_ ? SDL_GetWindowTitle(window_.get()) : ""; }
+std::string Window::title() const {
+  return window_ ? SDL_GetWindowTitle(window_.get()) : "";
+}
 
 bool Window::useTexture(int width, int height) {
   if (texture_ && textureWidth_ == width && textureHeight_ == height) return true;
-  texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height));
+  texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, width, height));
   if (!texture_) return false;
   textureWidth_ = width;
   textureHeight_ = height;
@@ -81,8 +90,9 @@ void Window::setMode(std::uint8_t mode) {
   shownPixels_.clear();  // whatever comes next is new
 }
 
-bool Window::show(const pc::DisplayedImage& image,
-                  const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text) {
+bool Window::show(
+    const pc::DisplayedImage& image,
+    const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text) {
   if (!renderer_) return false;
   bool modeChanged = shownMode_ != image.mode;
   setMode(image.mode);
@@ -135,7 +145,8 @@ std::vector<std::uint32_t> Window::capture(int& width, int& height) {
   render();
   SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4) != 0) {
+  if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                           width * 4) != 0) {
     width = height = 0;
     return {};
   }

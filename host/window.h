@@ -36,7 +36,8 @@ class Window {
 
   // The image of a retrace; `text` is the BIOS text page, shown in mode 03h. Returns whether the
   // window changed (an image equal to the one on show is not drawn again).
-  bool show(const pc::DisplayedImage& image, const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text);
+  bool show(const pc::DisplayedImage& image,
+            const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text);
   // Draws the current picture again (after the window was uncovered or resized).
   void redraw();
   // What the window shows, as ARGB pixels of its output size (for tests and screenshots).

@@ -15,7 +15,11 @@ TEST(AudioQueue, KeptNearItsCushion) {
     QueuePlan plan;
   };
   const Case cases[] = {
-      {"first samples: silence first, so that the next ones come in time", 0, 20, false, {false, 80, 0, false}},
+      {"first samples: silence first, so that the next ones come in time",
+       0,
+       20,
+       false,
+       {false, 80, 0, false}},
       {"ran dry: the cushion is built again", 0, 40, true, {false, 60, 0, false}},
       {"ran dry with a cushion's worth coming", 0, 150, true, {false, 0, 0, false}},
       {"steady playback appends", 100, 50, true, {false, 0, 0, false}},
@@ -34,7 +38,8 @@ TEST(AudioQueue, KeptNearItsCushion) {
     QueuePlan p = planQueue(c.queued, c.incoming, limits, c.nudge);
     EXPECT_EQ(p, c.plan) << c.what;
     // Whatever the plan, the queue ends within its limit.
-    std::size_t after = (p.clear ? 0 : c.queued) + p.silence + (c.incoming - p.skip) + (p.repeatLast ? 1 : 0);
+    std::size_t after =
+        (p.clear ? 0 : c.queued) + p.silence + (c.incoming - p.skip) + (p.repeatLast ? 1 : 0);
     EXPECT_LE(after, limits.maxSamples) << c.what;
   }
 }

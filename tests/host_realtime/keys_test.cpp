@@ -64,13 +64,26 @@ TEST(RealtimeKeys, EveryNamedKeyOfTheHostOptionsCanBeTyped) {
     SDL_Keycode key;
     std::uint16_t modifiers;
   };
-  const Case cases[] = {{"Esc", SDLK_ESCAPE, 0},  {"Enter", SDLK_RETURN, 0}, {"Space", SDLK_SPACE, 0},
-                        {"Tab", SDLK_TAB, 0},     {"Backspace", SDLK_BACKSPACE, 0}, {"Home", SDLK_HOME, 0},
-                        {"End", SDLK_END, 0},     {"Up", SDLK_UP, 0},         {"Down", SDLK_DOWN, 0},
-                        {"Left", SDLK_LEFT, 0},   {"Right", SDLK_RIGHT, 0},   {"PgUp", SDLK_PAGEUP, 0},
-                        {"PgDn", SDLK_PAGEDOWN, 0}, {"CtrlHome", SDLK_HOME, KMOD_LCTRL}, {"F3", SDLK_F3, 0},
-                        {"F9", SDLK_F9, 0},       {"x", SDLK_x, 0},           {"X", SDLK_x, KMOD_LSHIFT},
-                        {"?", SDLK_SLASH, KMOD_LSHIFT}, {"~", SDLK_BACKQUOTE, KMOD_LSHIFT}};
+  const Case cases[] = {{"Esc", SDLK_ESCAPE, 0},
+                        {"Enter", SDLK_RETURN, 0},
+                        {"Space", SDLK_SPACE, 0},
+                        {"Tab", SDLK_TAB, 0},
+                        {"Backspace", SDLK_BACKSPACE, 0},
+                        {"Home", SDLK_HOME, 0},
+                        {"End", SDLK_END, 0},
+                        {"Up", SDLK_UP, 0},
+                        {"Down", SDLK_DOWN, 0},
+                        {"Left", SDLK_LEFT, 0},
+                        {"Right", SDLK_RIGHT, 0},
+                        {"PgUp", SDLK_PAGEUP, 0},
+                        {"PgDn", SDLK_PAGEDOWN, 0},
+                        {"CtrlHome", SDLK_HOME, KMOD_LCTRL},
+                        {"F3", SDLK_F3, 0},
+                        {"F9", SDLK_F9, 0},
+                        {"x", SDLK_x, 0},
+                        {"X", SDLK_x, KMOD_LSHIFT},
+                        {"?", SDLK_SLASH, KMOD_LSHIFT},
+                        {"~", SDLK_BACKQUOTE, KMOD_LSHIFT}};
   for (const Case& c : cases) {
     EXPECT_EQ(biosKeyFor(c.key, c.modifiers), pc::keyCodeForName(c.name)) << c.name;
   }

@@ -1,7 +1,7 @@
 // The real-time host's options.
-#include <gtest/gtest.h>
-
 #include "host/options.h"
+
+#include <gtest/gtest.h>
 
 namespace host {
 namespace {

@@ -1,7 +1,7 @@
 // The pacer's arithmetic: virtual clocks against wall nanoseconds, from a fixed start.
-#include <gtest/gtest.h>
-
 #include "host/pacer.h"
+
+#include <gtest/gtest.h>
 
 namespace host {
 namespace {
@@ -15,9 +15,9 @@ TEST(Pacer, ClocksAsWallTime) {
   };
   const Case cases[] = {
       {0, 0},
-      {1, 839},                 // 838.0965... ns
-      {17025, 14268570},        // about one video frame
-      {65536, 54925402},        // one BIOS tick, 54.925401... ms
+      {1, 839},           // 838.0965... ns
+      {17025, 14268570},  // about one video frame
+      {65536, 54925402},  // one BIOS tick, 54.925401... ms
       {pc::kClocksPerSecond, 1000000000},
       {pc::kClocksPerSecond * 3600 * 24, 86400LL * 1000000000},  // a day, exactly
       {pc::kClocksPerSecond * 3600 * 24 + 1, 86400LL * 1000000000 + 839},
@@ -46,12 +46,14 @@ TEST(Pacer, DeadlinesCountFromTheStartSoNothingDrifts) {
   for (pc::Clocks i = 1; i <= frames; ++i) {
     summedNs += wallDurationOf(frame).count();
     if (i % 100000 == 0 || i == frames) {
-      EXPECT_EQ(pacer.deadlineFor(virtualStart + i * frame) - start, wallDurationOf(i * frame)) << i;
+      EXPECT_EQ(pacer.deadlineFor(virtualStart + i * frame) - start, wallDurationOf(i * frame))
+          << i;
     }
   }
   const pc::Clocks tenHours = pc::kClocksPerSecond * 36000;
   EXPECT_EQ(pacer.deadlineFor(virtualStart + tenHours) - start, std::chrono::hours(10));
-  EXPECT_GT(summedNs - wallDurationOf(frames * frame).count(), 100000) << "per-step rounding would drift";
+  EXPECT_GT(summedNs - wallDurationOf(frames * frame).count(), 100000)
+      << "per-step rounding would drift";
 
   // The wall clock back to virtual time.
   EXPECT_EQ(pacer.virtualTimeAt(start), virtualStart);

@@ -2,9 +2,8 @@
 // card is needed: pacing to the wall clock, catching up, frames in the window, sound queued,
 // input in, and the ways a run ends or cannot start. Time bounds are generous: they tell a
 // paced run from an unpaced or drifting one, not one machine's speed from another's.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,8 +29,10 @@ class ScopedEnv {
     ::setenv(name, value, 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -81,13 +82,15 @@ int pacedProgram(const std::vector<std::string>&) {
 }
 
 TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
-  fs::path log = fs::path(testing::TempDir()) / ("kit-rt-frames-" + std::to_string(::getpid()) + ".log");
+  fs::path log =
+      fs::path(testing::TempDir()) / ("kit-rt-frames-" + std::to_string(::getpid()) + ".log");
   HostOptions options;
   options.frameLog = log.string();
   RealtimeReport report;
   auto start = std::chrono::steady_clock::now();
   int status = runRealtime(options, Program{"paced", pacedProgram, nullptr}, &report);
-  double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(status, 7);
 
   // 19 ticks of 65536 clocks: 1.04 s of virtual time, and about as much wall time. Unpaced, the
@@ -110,10 +113,12 @@ TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
   EXPECT_GT(report.samplesPlayed, 49716 / 2);
   EXPECT_LE(report.mostQueued, AudioOut::kLimits.maxSamples);
   EXPECT_GE(report.cushionRebuilds, 1);
-  std::printf("wall %.3f s, virtual %.3f s, %lld of %lld retraces drawn, %lld samples, queue at most %zu, %d cushion fills\n",
-              wallSeconds, virtualSeconds, static_cast<long long>(report.framesDrawn),
-              static_cast<long long>(report.retraces), static_cast<long long>(report.samplesPlayed), report.mostQueued,
-              report.cushionRebuilds);
+  std::printf(
+      "wall %.3f s, virtual %.3f s, %lld of %lld retraces drawn, %lld samples, queue at most %zu, "
+      "%d cushion fills\n",
+      wallSeconds, virtualSeconds, static_cast<long long>(report.framesDrawn),
+      static_cast<long long>(report.retraces), static_cast<long long>(report.samplesPlayed),
+      report.mostQueued, report.cushionRebuilds);
 
   // The recorders work as in the headless host.
   std::ifstream in(log);
@@ -162,7 +167,8 @@ TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStart) {
   for (const char* drivers : {"no-such-display", "no-such-display,offscreen"}) {
     ScopedEnv video("SDL_VIDEODRIVER", drivers);
     bool started = false;
-    Program program{"prog", [&](const std::vector<std::string>&) {
+    Program program{"prog",
+                    [&](const std::vector<std::string>&) {
                       started = true;
                       return 0;
                     },
@@ -179,7 +185,8 @@ TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStart) {
 TEST(RealtimeStart, NoSoundDeviceRunsSilent) {
   ScopedEnv video("SDL_VIDEODRIVER", "dummy");
   ScopedEnv audio("SDL_AUDIODRIVER", "no-such-sound");
-  Program program{"prog", [](const std::vector<std::string>&) {
+  Program program{"prog",
+                  [](const std::vector<std::string>&) {
                     pc::machine().advance(pc::kClocksPerSecond / 10);
                     return 4;
                   },
@@ -209,8 +216,8 @@ TEST_F(WindowPixels, GraphicsThroughTheDacAndTextInTheFont) {
     for (int x = 0; x < 160; ++x) screen[static_cast<std::size_t>(y * 320 + x)] = 1;  // left half
   }
   std::array<std::uint8_t, pc::Vga::kDacBytes> dac{};
-  dac[3] = 63;   // 1: red
-  dac[5] = 32;   //    with some blue: 32 -> 130
+  dac[3] = 63;  // 1: red
+  dac[5] = 32;  //    with some blue: 32 -> 130
   std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> text{};
   pc::DisplayedImage image{0, 0, 0x13, screen, dac};
   EXPECT_TRUE(window.show(image, text));

@@ -42,7 +42,7 @@ TEST(RealtimeScreen, LetterboxKeepsFourByThree) {
     Rect expected;
   };
   const Case cases[] = {
-      {960, 720, {0, 0, 960, 720}},      // the default window
+      {960, 720, {0, 0, 960, 720}},  // the default window
       {320, 240, {0, 0, 320, 240}},
       {1920, 1080, {240, 0, 1440, 1080}},  // wide: bars left and right
       {800, 1000, {0, 200, 800, 600}},     // tall: bars above and below
@@ -56,8 +56,9 @@ TEST(RealtimeScreen, LetterboxKeepsFourByThree) {
 }
 
 TEST(RealtimeScreen, TextColoursAreTheCgaSixteen) {
-  const std::uint32_t expected[16] = {0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA,
-                                      0xFFAA5500, 0xFFAAAAAA, 0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
+  const std::uint32_t expected[16] = {0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA,
+                                      0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+                                      0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
                                       0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(textColour(i), expected[i]) << i;
 }
@@ -74,18 +75,20 @@ TEST(RealtimeScreen, FontHasADistinctGlyphForEveryPrintableCharacter) {
     EXPECT_GT(dots, 0) << char(c);
     EXPECT_TRUE(seen.insert(glyph).second) << char(c) << " looks like another character";
   }
-  for (int c : {0x00, 0x20, 0x7F, 0xB0, 0xDB, 0xFF}) EXPECT_EQ(glyphFor(static_cast<std::uint8_t>(c)), Glyph{}) << c;
+  for (int c : {0x00, 0x20, 0x7F, 0xB0, 0xDB, 0xFF})
+    EXPECT_EQ(glyphFor(static_cast<std::uint8_t>(c)), Glyph{}) << c;
 }
 
 TEST(RealtimeScreen, TextPageCellsInTheirColours) {
   std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells{};
-  cells[0] = 0x1E00 | 'H';                        // yellow on blue
-  cells[80 * 24 + 79] = 0xCF00 | 'i';             // white on red, blink bit not shown
+  cells[0] = 0x1E00 | 'H';             // yellow on blue
+  cells[80 * 24 + 79] = 0xCF00 | 'i';  // white on red, blink bit not shown
   std::vector<std::uint32_t> out(static_cast<std::size_t>(kTextWidth) * kTextHeight, 0x12345678);
   drawTextPage(cells, out);
   auto at = [&](int x, int y) { return out[static_cast<std::size_t>(y * kTextWidth + x)]; };
   // 'H' row 0 is "#...#": dots at cell columns 1 and 5.
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 0), (x == 1 || x == 5) ? 0xFFFFFF55u : 0xFF0000AAu) << x;
+  for (int x = 0; x < 8; ++x)
+    EXPECT_EQ(at(x, 0), (x == 1 || x == 5) ? 0xFFFFFF55u : 0xFF0000AAu) << x;
   // 'H' row 3 is the bar.
   for (int x = 1; x <= 5; ++x) EXPECT_EQ(at(x, 3), 0xFFFFFF55u) << x;
   // 'i' in the last cell: its dot on row 0, its stem on row 2 ("..#.." / ".##..").
