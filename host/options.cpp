@@ -132,6 +132,14 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     }
     if (arg == "--headless") {
       o.headless = true;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (arg == "--scale") {
+      if (auto v = value(arg)) {
+        auto scale = parseUnsigned(*v, 16);
+        if (!scale || *scale == 0) parsed.error = "--scale: '" + *v + "' is not a whole number from 1 to 16";
+        else o.scale = static_cast<int>(*scale);
+      }
     } else if (arg == "--no-mouse") {
       o.mouse = false;
     } else if (arg == "--help") {
@@ -196,6 +204,8 @@ void printHostOptions(std::FILE* out, const std::string& program) {
                "\n"
                "Host options (only at the start of the command line; \"--\" ends them):\n"
                "  --headless             run without window or audio device, as fast as possible\n"
+               "  --fullscreen           real time: fill the screen (desktop fullscreen)\n"
+               "  --scale N              real time: a window of N x 320 by N x 240 (default 3)\n"
                "  --duration SECONDS     headless: from this virtual time on, every key read\n"
                "                         finds Esc (default 600)\n"
                "  --keys LIST            timed input, TIME:KEY,... (TIME in virtual seconds; KEY\n"

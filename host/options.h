@@ -18,6 +18,8 @@ struct Snapshot {
 
 struct HostOptions {
   bool headless = false;
+  bool fullscreen = false;  // real time: desktop fullscreen
+  int scale = 3;            // real time: the window is scale x 320 by scale x 240
   double durationSeconds = 600;
   std::vector<pc::InputEvent> input;
   std::string frameLog;

@@ -1,9 +1,12 @@
 #include "host/run.h"
 
+#include <SDL.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
+#include "host/realtime.h"
 #include "host/recorders.h"
 
 namespace host {
@@ -28,6 +31,57 @@ int runOn(pc::Machine& machine, const Program& program, const std::vector<std::s
   return status;
 }
 
+// The recorders the options ask for, the same in both hosts.
+class Recorders {
+ public:
+  explicit Recorders(const HostOptions& options) : options_(options), snapshots_(options.snapshots) {}
+
+  // Opens the files and attaches to the machine: an error message, or "".
+  std::string attach(pc::Machine& machine) {
+    std::string error;
+    if (!options_.frameLog.empty()) {
+      frameLog_ = std::make_unique<FrameLog>(options_.frameLog, error);
+      if (!error.empty()) return error;
+      frameLog_->attach(machine);
+    }
+    snapshots_.attach(machine);
+    if (!options_.oplLog.empty()) {
+      oplLog_ = std::make_unique<OplLog>(options_.oplLog, error);
+      oplLog_->attach(machine);
+    }
+    if (error.empty() && !options_.wav.empty()) {
+      wav_ = std::make_unique<WavRecorder>(options_.wav, error);
+      wav_->attach(machine);
+    }
+    return error;
+  }
+
+  // Closes the files after the run, telling on standard error of what went wrong or was missed.
+  void finish(pc::Machine& machine, const std::string& name) {
+    snapshots_.finish(machine);
+    if (!options_.videoState.empty()) {
+      std::string failed = writeVideoState(options_.videoState, machine);
+      if (!failed.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failed.c_str());
+    }
+    std::string error;
+    if (wav_) error = wav_->finish(machine);
+    if (error.empty() && oplLog_) error = oplLog_->finish();
+    if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+    if (!snapshots_.error().empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), snapshots_.error().c_str());
+    for (const Snapshot& missed : snapshots_.pending()) {
+      std::fprintf(stderr, "%s: no snapshot for %s: the run ended at %s ms\n", name.c_str(), missed.file.c_str(),
+                   formatMilliseconds(machine.now()).c_str());
+    }
+  }
+
+ private:
+  const HostOptions& options_;
+  std::unique_ptr<FrameLog> frameLog_;
+  Snapshots snapshots_;
+  std::unique_ptr<OplLog> oplLog_;
+  std::unique_ptr<WavRecorder> wav_;
+};
+
 }  // namespace
 
 std::string kitVersion() { return "0.1.0"; }
@@ -35,54 +89,45 @@ std::string kitVersion() { return "0.1.0"; }
 int runHeadless(const HostOptions& options, const Program& program) {
   pc::Machine machine(machineConfigFor(options));
   machine.setStopRequest(&interruptSignal);
-
-  std::unique_ptr<FrameLog> frameLog;
-  if (!options.frameLog.empty()) {
-    std::string error;
-    frameLog = std::make_unique<FrameLog>(options.frameLog, error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
-      return kBadHostOption;
-    }
-    frameLog->attach(machine);
-  }
-  Snapshots snapshots(options.snapshots);
-  snapshots.attach(machine);
-  std::unique_ptr<OplLog> oplLog;
-  std::unique_ptr<WavRecorder> wav;
-  std::string error;
-  if (!options.oplLog.empty()) {
-    oplLog = std::make_unique<OplLog>(options.oplLog, error);
-    oplLog->attach(machine);
-  }
-  if (error.empty() && !options.wav.empty()) {
-    wav = std::make_unique<WavRecorder>(options.wav, error);
-    wav->attach(machine);
-  }
-  if (!error.empty()) {
+  Recorders recorders(options);
+  if (std::string error = recorders.attach(machine); !error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
     return kBadHostOption;
   }
-
   int status = runOn(machine, program, options.programArguments);
+  recorders.finish(machine, program.name);
+  return status;
+}
 
-  snapshots.finish(machine);
-  if (!options.videoState.empty()) {
-    std::string failed = writeVideoState(options.videoState, machine);
-    if (!failed.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), failed.c_str());
+int runRealtime(const HostOptions& options, const Program& program, RealtimeReport* report) {
+  pc::MachineConfig config = machineConfigFor(options);
+  config.escapeFrom = pc::kNever;  // a real-time run ends when its user ends it
+  pc::Machine machine(std::move(config));
+  int status = kBadHostOption;
+  {
+    RealtimeHost host(&interruptSignal);
+    std::string error;
+    if (!host.open(program.name, WindowOptions{options.scale, options.fullscreen}, error)) {
+      std::fprintf(stderr,
+                   "%s: cannot open a window: %s\n"
+                   "Is there a display (DISPLAY or WAYLAND_DISPLAY)? Use --headless to run without one.\n",
+                   program.name.c_str(), error.c_str());
+    } else {
+      if (!host.audioNote().empty()) {
+        std::fprintf(stderr, "%s: no sound: %s\n", program.name.c_str(), host.audioNote().c_str());
+      }
+      Recorders recorders(options);
+      if (std::string failed = recorders.attach(machine); !failed.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.name.c_str(), failed.c_str());
+      } else {
+        host.attach(machine);
+        status = runOn(machine, program, options.programArguments);
+        recorders.finish(machine, program.name);
+        if (report != nullptr) *report = host.report(machine);
+      }
+    }
   }
-
-  if (wav) error = wav->finish(machine);
-  if (error.empty() && oplLog) error = oplLog->finish();
-  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
-
-  if (!snapshots.error().empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), snapshots.error().c_str());
-  }
-  for (const Snapshot& missed : snapshots.pending()) {
-    std::fprintf(stderr, "%s: no snapshot for %s: the run ended at %s ms\n", program.name.c_str(),
-                 missed.file.c_str(), formatMilliseconds(machine.now()).c_str());
-  }
+  SDL_Quit();
   return status;
 }
 
@@ -109,10 +154,9 @@ int runProgram(int argc, char** argv, const Program& program) {
                                   }, nullptr},
                  {});
   }
+  interruptSignal.store(false);
   std::signal(SIGINT, onInterruptSignal);
-  // The real-time host (window and audio) is its own piece; until it is in, every run is
-  // headless.
-  int status = runHeadless(options, program);
+  int status = options.headless ? runHeadless(options, program) : runRealtime(options, program);
   std::signal(SIGINT, SIG_DFL);
   return status;
 }

@@ -25,7 +25,13 @@ std::string kitVersion();
 // A whole run from the process's command line: what a program's main() returns.
 int runProgram(int argc, char** argv, const Program& program);
 
-// One run with parsed options (the headless host); tests call it in-process.
+struct RealtimeReport;
+
+// One run with parsed options; tests call them in-process. The headless host runs virtual time
+// as fast as it goes; the real-time host paces it to the wall clock, with a window and sound
+// (exit status kBadHostOption, before the program starts, when no window can be opened), and
+// fills `report` when one is given.
 int runHeadless(const HostOptions& options, const Program& program);
+int runRealtime(const HostOptions& options, const Program& program, RealtimeReport* report = nullptr);
 
 }  // namespace host

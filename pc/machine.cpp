@@ -80,7 +80,7 @@ std::uint8_t Machine::in(std::uint16_t port) {
         // The program is spinning on the register: let time run to the next change, or to the
         // next event that may interrupt the spin.
         Clocks target = std::min(Vga::nextStatusChange(now()), nextEvent());
-        if (hostLink_) hostLink_->sync(*this);
+        if (hostLink_) hostLink_->sync(*this, target);
         advanceTo(target);
         value = Vga::inputStatus(now());
       }
@@ -182,11 +182,12 @@ void Machine::pollPoint() {
     advance(config_.portAccessClocks);
     return;
   }
-  if (hostLink_) hostLink_->sync(*this);
   Clocks next = nextEvent();
   // With the timer stopped and no input to come, time still passes, a millisecond at a time.
   if (next == kNever) next = now() + kClocksPerSecond / 1000;
-  advanceTo(std::max(next, now() + 1));
+  next = std::max(next, now() + 1);
+  if (hostLink_) hostLink_->sync(*this, next);
+  advanceTo(next);
 }
 
 void Machine::deliverInput(const InputEvent& event) {

@@ -68,11 +68,13 @@ using AudioSink = std::function<void(std::span<const std::int16_t> samples)>;
 using OplWriteObserver = std::function<void(std::int64_t sample, std::uint8_t reg, std::uint8_t value)>;
 
 // The host's hook at poll points: the real-time host sleeps there until the wall clock catches
-// up with virtual time and feeds in the input that arrived.
+// up with virtual time and feeds in the input that arrived. `until` is the moment the machine
+// runs on to when the hook returns: nothing happens before it, so the host may advance time
+// itself up to (not including) that moment.
 class HostLink {
  public:
   virtual ~HostLink() = default;
-  virtual void sync(Machine& machine) = 0;
+  virtual void sync(Machine& machine, Clocks until) = 0;
 };
 
 // Thrown by terminate(); only the host's main catches it.

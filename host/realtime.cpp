@@ -1,0 +1,145 @@
+#include "host/realtime.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "host/realtime_keys.h"
+
+namespace host {
+
+namespace {
+
+// The longest the host sleeps before letting virtual time follow the wall clock again: what the
+// sound device gets at a time, and how late a retrace can reach the window.
+constexpr std::chrono::milliseconds kSlice{5};
+// Retraces that come faster than this (a run catching up) are not all drawn.
+constexpr std::chrono::milliseconds kMinDrawInterval{8};
+
+}  // namespace
+
+bool RealtimeHost::open(const std::string& title, const WindowOptions& options,
+                        std::string& error) {
+  // The host's own SIGINT handler asks the program to end; SDL must not take the signal over.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!window_.open(title, options)) {
+    error = window_.error();
+    return false;
+  }
+  if (!audio_.open()) audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
+  return true;
+}
+
+void RealtimeHost::attach(pc::Machine& machine) {
+  machine.setHostLink(this);
+  machine.setStopRequest(&stop_);
+  machine.addRetraceObserver(
+      [this, &machine](const pc::DisplayedImage& image) { retrace(image, machine); });
+  if (audio_.isOpen()) {
+    machine.addAudioSink([this](std::span<const std::int16_t> samples) { audio_.play(samples); });
+  }
+  start_ = WallClock::now();
+  virtualStart_ = machine.now();
+  pacer_.emplace(start_, virtualStart_);
+}
+
+void RealtimeHost::sync(pc::Machine& machine, pc::Clocks until) {
+  const WallClock::time_point deadline = pacer_->deadlineFor(until);
+  bool input = pumpEvents(machine);
+  for (;;) {
+    followWallClock(machine, until);
+    if (input || WallClock::now() >= deadline) break;
+    input = waitUntil(std::min(deadline, WallClock::now() + kSlice), machine);
+  }
+  if (interruptSignal_ != nullptr && interruptSignal_->load()) stop_.store(true);
+}
+
+// Nothing happens before `until`, so virtual time may run on to just short of it: retraces are
+// then drawn and samples played when they are due, not all at the end of a long wait.
+void RealtimeHost::followWallClock(pc::Machine& machine, pc::Clocks until) {
+  pc::Clocks reached = std::min(pacer_->virtualTimeAt(WallClock::now()), until - 1);
+  if (reached > machine.now()) machine.advanceTo(reached);
+  machine.renderAudio();
+}
+
+bool RealtimeHost::waitUntil(WallClock::time_point deadline, pc::Machine& machine) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WallClock::now());
+    if (left.count() < 1) {
+      // SDL waits in whole milliseconds; the rest is slept precisely.
+      std::this_thread::sleep_until(deadline);
+      return pumpEvents(machine);
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(left.count())) == 0) continue;
+    if (handle(event, machine)) return true;
+  }
+}
+
+bool RealtimeHost::pumpEvents(pc::Machine& machine) {
+  bool input = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) input = handle(event, machine) || input;
+  return input;
+}
+
+bool RealtimeHost::handle(const SDL_Event& event, pc::Machine& machine) {
+  pc::InputEvent input;
+  input.time = machine.now();
+  switch (event.type) {
+    case SDL_QUIT:
+      stop_.store(true);
+      return true;
+    case SDL_KEYDOWN: {
+      auto code = biosKeyFor(event.key.keysym.sym, event.key.keysym.mod);
+      if (!code) return false;
+      input.code = *code;
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        input.kind = pc::InputEvent::Kind::LeftClick;
+      } else if (event.button.button == SDL_BUTTON_RIGHT) {
+        input.kind = pc::InputEvent::Kind::RightClick;
+      } else {
+        return false;
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        window_.redraw();
+      }
+      return false;
+    default:
+      return false;
+  }
+  machine.deliverInput(input);
+  return true;
+}
+
+void RealtimeHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine) {
+  ++retraces_;
+  WallClock::time_point now = WallClock::now();
+  if (framesDrawn_ > 0 && now - lastDraw_ < kMinDrawInterval) return;
+  if (window_.show(image, machine.bios().textScreen())) {
+    ++framesDrawn_;
+    lastDraw_ = now;
+  }
+}
+
+RealtimeReport RealtimeHost::report(const pc::Machine& machine) const {
+  RealtimeReport r;
+  r.retraces = retraces_;
+  r.framesDrawn = framesDrawn_;
+  r.virtualTime = machine.now() - virtualStart_;
+  r.wallTime = std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() - start_);
+  r.audio = audio_.isOpen();
+  r.samplesPlayed = audio_.samplesPlayed();
+  r.mostQueued = audio_.mostQueued();
+  r.cushionRebuilds = audio_.cushionRebuilds();
+  return r;
+}
+
+}  // namespace host

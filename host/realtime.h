@@ -1,0 +1,74 @@
+#pragma once
+// The real-time host: the machine's virtual time paced to the wall clock, its screen in a
+// window, its FM chip on the sound device, and real keys and mouse buttons fed in.
+//
+// At a poll point the host lets virtual time follow the wall clock, a few milliseconds at a
+// time, up to the moment the machine is about to run on to, so that retraces reach the window
+// and samples reach the sound device when they are due; real input ends the wait early and is
+// delivered at once. A program that works for long without a poll point falls behind and then
+// catches up: every deadline is reckoned from the run's start instant.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "host/audio_out.h"
+#include "host/pacer.h"
+#include "host/window.h"
+#include "pc/machine.h"
+
+union SDL_Event;
+
+namespace host {
+
+// How a real-time run went, for tests and diagnostics.
+struct RealtimeReport {
+  std::int64_t retraces = 0;     // retraces the window was told of
+  std::int64_t framesDrawn = 0;  // of them, those that changed what the window shows
+  pc::Clocks virtualTime = 0;    // virtual time passed
+  std::chrono::nanoseconds wallTime{0};
+  bool audio = false;  // a sound device was open
+  std::int64_t samplesPlayed = 0;
+  std::size_t mostQueued = 0;  // the largest the device's queue was, in chip samples
+  int cushionRebuilds = 0;     // times the queue was found empty (the first fill included)
+};
+
+class RealtimeHost final : public pc::HostLink {
+ public:
+  // `interruptSignal`, when set, asks the program to end as closing the window does.
+  explicit RealtimeHost(const std::atomic<bool>* interruptSignal)
+      : interruptSignal_(interruptSignal) {}
+
+  // Opens the window (false, with the reason, when there is no display), then the sound device
+  // (without one the run goes on silent; audioNote() says why).
+  bool open(const std::string& title, const WindowOptions& options, std::string& error);
+  const std::string& audioNote() const { return audioNote_; }
+
+  // Becomes the machine's host link, display watcher and audio sink; the run's clock starts.
+  void attach(pc::Machine& machine);
+  void sync(pc::Machine& machine, pc::Clocks until) override;
+
+  RealtimeReport report(const pc::Machine& machine) const;
+
+ private:
+  // Each returns whether input was delivered.
+  bool handle(const SDL_Event& event, pc::Machine& machine);
+  bool pumpEvents(pc::Machine& machine);
+  bool waitUntil(WallClock::time_point deadline, pc::Machine& machine);
+  void followWallClock(pc::Machine& machine, pc::Clocks until);
+  void retrace(const pc::DisplayedImage& image, pc::Machine& machine);
+
+  const std::atomic<bool>* interruptSignal_;
+  std::atomic<bool> stop_{false};
+  Window window_;
+  AudioOut audio_;
+  std::string audioNote_;
+  std::optional<Pacer> pacer_;
+  WallClock::time_point start_{};
+  pc::Clocks virtualStart_ = 0;
+  WallClock::time_point lastDraw_{};
+  std::int64_t retraces_ = 0;
+  std::int64_t framesDrawn_ = 0;
+};
+
+}  // namespace host

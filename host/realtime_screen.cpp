@@ -1,0 +1,68 @@
+#include "host/realtime_screen.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "host/image.h"
+#include "host/realtime_font.h"
+
+namespace host {
+
+std::array<std::uint32_t, 256> paletteFromDac(
+    std::span<const std::uint8_t, pc::Vga::kDacBytes> dac) {
+  std::array<std::uint32_t, 256> palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = argb(dacTo8Bit(dac[i * 3]), dacTo8Bit(dac[i * 3 + 1]), dacTo8Bit(dac[i * 3 + 2]));
+  }
+  return palette;
+}
+
+void indexedToArgb(std::span<const std::uint8_t> pixels,
+                   const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out) {
+  std::size_t n = std::min(pixels.size(), out.size());
+  for (std::size_t i = 0; i < n; ++i) out[i] = palette[pixels[i]];
+}
+
+std::uint32_t textColour(int index) {
+  index &= 0x0F;
+  auto level = [&](int bit) {
+    return static_cast<std::uint8_t>(((index & bit) ? 0xAA : 0) + ((index & 8) ? 0x55 : 0));
+  };
+  std::uint8_t green = index == 6 ? 0x55 : level(2);
+  return argb(level(4), green, level(1));
+}
+
+void drawTextPage(
+    std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
+    std::span<std::uint32_t> out) {
+  if (out.size() < static_cast<std::size_t>(kTextWidth) * kTextHeight) return;
+  for (int row = 0; row < pc::Bios::kTextRows; ++row) {
+    for (int column = 0; column < pc::Bios::kTextColumns; ++column) {
+      std::uint16_t cell = cells[static_cast<std::size_t>(row * pc::Bios::kTextColumns + column)];
+      const Glyph& glyph = glyphFor(static_cast<std::uint8_t>(cell));
+      std::uint8_t attribute = static_cast<std::uint8_t>(cell >> 8);
+      std::uint32_t foreground = textColour(attribute & 0x0F);
+      std::uint32_t background = textColour((attribute >> 4) & 0x07);
+      for (int y = 0; y < kGlyphHeight; ++y) {
+        std::uint32_t* line = &out[static_cast<std::size_t>((row * kGlyphHeight + y) * kTextWidth +
+                                                            column * kGlyphWidth)];
+        std::uint8_t dots = glyph[static_cast<std::size_t>(y)];
+        for (int x = 0; x < kGlyphWidth; ++x)
+          line[x] = (dots & (0x80 >> x)) ? foreground : background;
+      }
+    }
+  }
+}
+
+Rect letterbox(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  // An output wider than 4:3 gets bars left and right, a narrower one above and below.
+  if (static_cast<std::int64_t>(width) * 3 > static_cast<std::int64_t>(height) * 4) {
+    int w = static_cast<int>(static_cast<std::int64_t>(height) * 4 / 3);
+    return {(width - w) / 2, 0, w, height};
+  }
+  int h = static_cast<int>(static_cast<std::int64_t>(width) * 3 / 4);
+  return {0, (height - h) / 2, width, h};
+}
+
+}  // namespace host

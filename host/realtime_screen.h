@@ -1,0 +1,47 @@
+#pragma once
+// What the window shows, as plain pixel arithmetic: the DAC as 32-bit colours, the text page
+// drawn with the host's font, and where a 4:3 picture sits in a window of any shape.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "pc/bios.h"
+#include "pc/vga.h"
+
+namespace host {
+
+// Pixels are 0xAARRGGBB (SDL's ARGB8888), opaque.
+constexpr std::uint32_t argb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+}
+
+// The 256 DAC entries (6-bit components) as colours, each component v x 255 / 63, rounded.
+std::array<std::uint32_t, 256> paletteFromDac(
+    std::span<const std::uint8_t, pc::Vga::kDacBytes> dac);
+
+// 320 x 200 palette indexes as colours.
+inline constexpr int kGraphicsWidth = 320;
+inline constexpr int kGraphicsHeight = 200;
+void indexedToArgb(std::span<const std::uint8_t> pixels,
+                   const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out);
+
+// The text page (80 x 25 cells of 8 x 8 dots) as colours: 640 x 200 dots, shown at 4:3 like
+// the graphics screen.
+inline constexpr int kTextWidth = pc::Bios::kTextColumns * 8;
+inline constexpr int kTextHeight = pc::Bios::kTextRows * 8;
+// The 16 colours of a text attribute (foreground in the low nibble, background in bits 4-6;
+// bit 7, blink, is not shown): the CGA colours, dark yellow as brown.
+std::uint32_t textColour(int index);
+void drawTextPage(
+    std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
+    std::span<std::uint32_t> out);
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+// The largest 4:3 rectangle centred in an output of width x height pixels; the bars beside or
+// above and below it stay black.
+Rect letterbox(int width, int height);
+
+}  // namespace host

@@ -1,0 +1,252 @@
+// Real-time runs in-process, on SDL's dummy video and audio drivers so that no display or sound
+// card is needed: pacing to the wall clock, catching up, frames in the window, sound queued,
+// input in, and the ways a run ends or cannot start. Time bounds are generous: they tell a
+// paced run from an unpaced or drifting one, not one machine's speed from another's.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/realtime.h"
+#include "host/run.h"
+#include "host/window.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class RealtimeRun : public testing::Test {
+ protected:
+  ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};
+  ScopedEnv audio_{"SDL_AUDIODRIVER", "dummy"};
+};
+
+void setColour(pc::Machine& m, std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  m.out(0x3C8, index);
+  m.out(0x3C9, r);
+  m.out(0x3C9, g);
+  m.out(0x3C9, b);
+}
+
+// Polls the keyboard until the BIOS tick count reaches `ticks`, drawing a pixel a tick.
+void pollUntilTick(pc::Machine& m, std::uint32_t ticks) {
+  while (m.bios().tickCount() < ticks) {
+    std::uint32_t tick = m.bios().tickCount();
+    m.vga().memory()[tick % pc::Vga::kScreenBytes] = 1;
+    while (m.bios().tickCount() == tick) m.bios().keyStatus();
+  }
+}
+
+// A second of virtual time (18 BIOS ticks plus a little) with a tone on the FM chip, and half a
+// second of host work without a poll point a fifth of the way in.
+int pacedProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  m.bios().setVideoMode(0x13);
+  setColour(m, 1, 63, 0, 0);
+  const std::pair<std::uint8_t, std::uint8_t> tone[] = {
+      {0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
+      {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xC0, 0x01}, {0xB0, 0x31}};
+  for (auto [reg, value] : tone) {
+    m.out(0x388, reg);
+    m.out(0x389, value);
+  }
+  pollUntilTick(m, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  pollUntilTick(m, 19);
+  return 7;
+}
+
+TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
+  fs::path log =
+      fs::path(testing::TempDir()) / ("kit-rt-frames-" + std::to_string(::getpid()) + ".log");
+  HostOptions options;
+  options.frameLog = log.string();
+  RealtimeReport report;
+  auto start = std::chrono::steady_clock::now();
+  int status = runRealtime(options, Program{"paced", pacedProgram, nullptr}, &report);
+  double wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(status, 7);
+
+  // 19 ticks of 65536 clocks: 1.04 s of virtual time, and about as much wall time. Unpaced, the
+  // run would take milliseconds; had the half second without a poll point not been caught up,
+  // it would take 1.5 s.
+  double virtualSeconds = static_cast<double>(report.virtualTime) / pc::kClocksPerSecond;
+  EXPECT_NEAR(virtualSeconds, 19 * 65536.0 / pc::kClocksPerSecond, 0.06);
+  EXPECT_GT(wallSeconds, virtualSeconds - 0.1);
+  EXPECT_LT(wallSeconds, virtualSeconds + 0.4);
+  EXPECT_NEAR(std::chrono::duration<double>(report.wallTime).count(), virtualSeconds, 0.4);
+
+  // Every retrace reached the window; the picture changed once a tick, and most of those were
+  // drawn (some fall in the catching up, where not every retrace is drawn).
+  EXPECT_NEAR(static_cast<double>(report.retraces), virtualSeconds * 70.086, 2);
+  EXPECT_GE(report.framesDrawn, 8);
+  EXPECT_LE(report.framesDrawn, 25);
+
+  // The chip's output went to the device, which never held more than its limit.
+  EXPECT_TRUE(report.audio);
+  EXPECT_GT(report.samplesPlayed, 49716 / 2);
+  EXPECT_LE(report.mostQueued, AudioOut::kLimits.maxSamples);
+  EXPECT_GE(report.cushionRebuilds, 1);
+  std::printf(
+      "wall %.3f s, virtual %.3f s, %lld of %lld retraces drawn, %lld samples, queue at most %zu, "
+      "%d cushion fills\n",
+      wallSeconds, virtualSeconds, static_cast<long long>(report.framesDrawn),
+      static_cast<long long>(report.retraces), static_cast<long long>(report.samplesPlayed),
+      report.mostQueued, report.cushionRebuilds);
+
+  // The recorders work as in the headless host.
+  std::ifstream in(log);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  EXPECT_EQ(text.rfind("mode=13 t=0.000\nframe=0 t=13.092 pix=", 0), 0u) << text;
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 15);
+  fs::remove(log);
+}
+
+// Types Shift+A into its own window, then closes it, and waits for Esc.
+int typingProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_a;
+  key.key.keysym.mod = KMOD_LSHIFT;
+  SDL_PushEvent(&key);
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_RIGHT;
+  SDL_PushEvent(&click);
+  std::uint16_t typed = m.bios().readKey();
+  std::uint16_t clicks = m.mouse().takePresses(pc::Mouse::kRight);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  // Closing the window makes every key read find Esc.
+  while (m.bios().readKey() != pc::key::kEsc) {
+  }
+  return typed == 0x1E41 && clicks == 1 ? 0 : 1;
+}
+
+TEST_F(RealtimeRun, InputArrivesAndClosingTheWindowEndsTheProgram) {
+  RealtimeReport report;
+  EXPECT_EQ(runRealtime(HostOptions{}, Program{"typing", typingProgram, nullptr}, &report), 0);
+  // Input wakes the host at once: the run ends long before a timer tick would be waited out
+  // many times over.
+  EXPECT_LT(std::chrono::duration<double>(report.wallTime).count(), 1.0);
+}
+
+TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStart) {
+  // No driver at all; and SDL falling back to its off-screen driver when the display it was
+  // sent to is not there, as it does when DISPLAY is unset.
+  for (const char* drivers : {"no-such-display", "no-such-display,offscreen"}) {
+    ScopedEnv video("SDL_VIDEODRIVER", drivers);
+    bool started = false;
+    Program program{"prog",
+                    [&](const std::vector<std::string>&) {
+                      started = true;
+                      return 0;
+                    },
+                    nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runRealtime(HostOptions{}, program), kBadHostOption) << drivers;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("prog: cannot open a window: ", 0), 0u) << err;
+    EXPECT_NE(err.find("Use --headless"), std::string::npos) << err;
+    EXPECT_FALSE(started) << drivers;
+  }
+}
+
+TEST(RealtimeStart, NoSoundDeviceRunsSilent) {
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv audio("SDL_AUDIODRIVER", "no-such-sound");
+  Program program{"prog",
+                  [](const std::vector<std::string>&) {
+                    pc::machine().advance(pc::kClocksPerSecond / 10);
+                    return 4;
+                  },
+                  nullptr};
+  RealtimeReport report;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runRealtime(HostOptions{}, program, &report), 4);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("prog: no sound: ", 0), 0u) << err;
+  EXPECT_FALSE(report.audio);
+}
+
+// The window's own pixels, read back from the renderer.
+class WindowPixels : public RealtimeRun {
+ protected:
+  std::uint32_t at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+  void capture(Window& window) { pixels_ = window.capture(width_, height_); }
+  std::vector<std::uint32_t> pixels_;
+  int width_ = 0, height_ = 0;
+};
+
+TEST_F(WindowPixels, GraphicsThroughTheDacAndTextInTheFont) {
+  Window window;
+  ASSERT_TRUE(window.open("pixels", WindowOptions{2, false})) << window.error();
+  std::vector<std::uint8_t> screen(pc::Vga::kScreenBytes, 0);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 160; ++x) screen[static_cast<std::size_t>(y * 320 + x)] = 1;  // left half
+  }
+  std::array<std::uint8_t, pc::Vga::kDacBytes> dac{};
+  dac[3] = 63;  // 1: red
+  dac[5] = 32;  //    with some blue: 32 -> 130
+  std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> text{};
+  pc::DisplayedImage image{0, 0, 0x13, screen, dac};
+  EXPECT_TRUE(window.show(image, text));
+  EXPECT_FALSE(window.show(image, text)) << "the same image again is not drawn";
+  capture(window);
+  ASSERT_EQ(width_, 640);
+  ASSERT_EQ(height_, 480);
+  // 320 x 200 fills the 4:3 window: 2 x wide, 2.4 x high.
+  EXPECT_EQ(at(0, 0), 0xFFFF0082u);
+  EXPECT_EQ(at(319, 479), 0xFFFF0082u);
+  EXPECT_EQ(at(320, 0), 0xFF000000u);
+  EXPECT_EQ(at(639, 479), 0xFF000000u);
+
+  // Text mode: the BIOS page, "A" light grey on blue in the top-left cell.
+  text[0] = 0x1700 | 'A';
+  EXPECT_TRUE(window.show(pc::DisplayedImage{1, 0, 0x03, {}, dac}, text));
+  capture(window);
+  // 'A' row 0 is ".###.", at cell columns 2..4; the page is 640 wide, as the window.
+  EXPECT_EQ(at(0, 0), 0xFF0000AAu);
+  EXPECT_EQ(at(3, 0), 0xFFAAAAAAu);
+  EXPECT_EQ(at(1, 8), 0xFFAAAAAAu);  // window row 8 is text row 3, the bar "#####"
+  EXPECT_EQ(at(100, 100), 0xFF000000u);
+
+  // Another mode: black, and the mode in the title.
+  EXPECT_TRUE(window.show(pc::DisplayedImage{2, 0, 0x10, {}, dac}, text));
+  capture(window);
+  EXPECT_EQ(at(3, 0), 0xFF000000u);
+  EXPECT_EQ(window.title(), "pixels (mode 10h)");
+}
+
+}  // namespace
+}  // namespace host
