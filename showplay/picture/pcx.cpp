@@ -133,11 +133,22 @@ std::uint8_t nextPcxByte(int handle, PendingRun& run) {
   return run.value;
 }
 
-// bytesPerLine decoded bytes, the first keep.size() of them kept.
+// bytesPerLine decoded bytes, the first keep.size() of them kept. A pending run is taken whole
+// where it fits, as nextPcxByte would give it byte by byte: a broken header's long lines after
+// the file's end then cost a read per line, not a step per byte.
 void decodeLine(int handle, PendingRun& run, std::size_t bytesPerLine, std::span<std::uint8_t> keep) {
-  for (std::size_t i = 0; i < bytesPerLine; ++i) {
+  std::size_t i = 0;
+  while (i < bytesPerLine) {
+    if (run.count > 0) {
+      std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(run.count), bytesPerLine - i);
+      if (i < keep.size()) std::fill_n(keep.begin() + static_cast<std::ptrdiff_t>(i), std::min(n, keep.size() - i), run.value);
+      run.count = static_cast<std::int16_t>(run.count - static_cast<std::int16_t>(n));
+      i += n;
+      continue;
+    }
     std::uint8_t value = nextPcxByte(handle, run);
     if (i < keep.size()) keep[i] = value;
+    ++i;
   }
 }
 
