@@ -16,7 +16,8 @@ void putWord(std::uint8_t* at, std::uint16_t value) {
 }
 
 void appendLong(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void appendId(std::vector<std::uint8_t>& out, const ChunkId& id) {
@@ -59,8 +60,12 @@ IffChunk& IffImage::chunk(std::string_view id) {
   std::abort();
 }
 
-std::size_t ilbmPlaneRowBytes(std::uint16_t width) { return (std::size_t{width} + 15) / 16 * 2; }
-std::size_t pbmRowBytes(std::uint16_t width) { return (std::size_t{width} + 1) & ~std::size_t{1}; }
+std::size_t ilbmPlaneRowBytes(std::uint16_t width) {
+  return (std::size_t{width} + 15) / 16 * 2;
+}
+std::size_t pbmRowBytes(std::uint16_t width) {
+  return (std::size_t{width} + 1) & ~std::size_t{1};
+}
 
 BitmapHeader bitmapHeaderOf(const IffPicture& picture) {
   BitmapHeader h;
@@ -174,13 +179,16 @@ IffImage layoutIff(const IffPicture& picture) {
   image.formType = chunkId(picture.form == IffForm::Pbm ? "PBM " : "ILBM");
   std::array<std::uint8_t, 20> header = serializeBitmapHeader(bitmapHeaderOf(picture));
   image.chunks.push_back({chunkId("BMHD"), {header.begin(), header.end()}, {}, true});
-  if (!picture.colours.empty()) image.chunks.push_back({chunkId("CMAP"), colourMapBytes(picture.colours), {}, true});
-  if (picture.grab) image.chunks.push_back({chunkId("GRAB"), std::vector<std::uint8_t>(4, 0), {}, true});
+  if (!picture.colours.empty())
+    image.chunks.push_back({chunkId("CMAP"), colourMapBytes(picture.colours), {}, true});
+  if (picture.grab)
+    image.chunks.push_back({chunkId("GRAB"), std::vector<std::uint8_t>(4, 0), {}, true});
   for (const IffColourRange& range : picture.ranges) {
     std::array<std::uint8_t, 8> bytes = serializeColourRange(range);
     image.chunks.push_back({chunkId("CRNG"), {bytes.begin(), bytes.end()}, {}, true});
   }
-  if (picture.tiny) image.chunks.push_back({chunkId("TINY"), std::vector<std::uint8_t>(8, 0), {}, true});
+  if (picture.tiny)
+    image.chunks.push_back({chunkId("TINY"), std::vector<std::uint8_t>(8, 0), {}, true});
   image.chunks.push_back({chunkId("BODY"), bodyBytes(picture), {}, true});
   return image;
 }
@@ -202,7 +210,9 @@ std::vector<std::uint8_t> serializeIff(const IffImage& image) {
   return out;
 }
 
-std::vector<std::uint8_t> buildIff(const IffPicture& picture) { return serializeIff(layoutIff(picture)); }
+std::vector<std::uint8_t> buildIff(const IffPicture& picture) {
+  return serializeIff(layoutIff(picture));
+}
 
 bool writeIffFile(const std::filesystem::path& path, const IffPicture& picture) {
   return writeFileBytes(path, buildIff(picture));

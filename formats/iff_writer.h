@@ -91,15 +91,15 @@ struct IffPicture {
   IffForm form = IffForm::Ilbm;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
-  std::uint8_t planes = 8;        // ILBM: plane p holds bit p; planes past the eighth are all ones
-  bool maskPlane = false;         // ILBM: masking 1 and a mask plane after each row's planes
-  std::uint8_t compression = 1;   // 0 none, 1 ByteRun1; other values are written as given
+  std::uint8_t planes = 8;       // ILBM: plane p holds bit p; planes past the eighth are all ones
+  bool maskPlane = false;        // ILBM: masking 1 and a mask plane after each row's planes
+  std::uint8_t compression = 1;  // 0 none, 1 ByteRun1; other values are written as given
   std::uint16_t transparentColour = 0;
-  std::vector<std::uint8_t> pixels;  // width x height, row by row
-  std::vector<Rgb> colours;          // the CMAP; none when empty
+  std::vector<std::uint8_t> pixels;    // width x height, row by row
+  std::vector<Rgb> colours;            // the CMAP; none when empty
   std::vector<IffColourRange> ranges;  // a CRNG chunk each
-  bool grab = false;                 // a GRAB chunk (hot spot 0, 0)
-  bool tiny = false;                 // a TINY chunk (a thumbnail of zeros) before the BODY
+  bool grab = false;                   // a GRAB chunk (hot spot 0, 0)
+  bool tiny = false;                   // a TINY chunk (a thumbnail of zeros) before the BODY
 };
 
 // Unpacked row lengths: an ILBM plane row is padded to 16 bits, a PBM row to an even length.

@@ -45,7 +45,8 @@ std::vector<std::uint8_t> pcxRowBytes(const PcxPicture& picture, std::size_t y) 
       for (unsigned b = 0; b < bpp; ++b) {
         std::size_t bit = x * bpp + b;
         if (bit / 8 >= perLine) break;
-        if (((value >> (bpp - 1 - b)) & 1) != 0) line[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        if (((value >> (bpp - 1 - b)) & 1) != 0)
+          line[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
       }
     }
   }
@@ -113,7 +114,9 @@ std::vector<std::uint8_t> serializePcx(const PcxImage& image) {
   return out;
 }
 
-std::vector<std::uint8_t> buildPcx(const PcxPicture& picture) { return serializePcx(layoutPcx(picture)); }
+std::vector<std::uint8_t> buildPcx(const PcxPicture& picture) {
+  return serializePcx(layoutPcx(picture));
+}
 
 bool writePcxFile(const std::filesystem::path& path, const PcxPicture& picture) {
   return writeFileBytes(path, buildPcx(picture));

@@ -33,7 +33,9 @@ constexpr std::uint32_t memoryLeftFree = 4096;
 constexpr std::int32_t firstFillBytes = 2048;
 constexpr std::int32_t chunkHeaderBytes = 8;
 
-BufferedReadState& buffer() { return iffReaderState().buffer; }
+BufferedReadState& buffer() {
+  return iffReaderState().buffer;
+}
 
 // The buffer's bytes. A segment that names no block of the buffer's size is state left over from
 // another machine: a program fault.
@@ -48,17 +50,15 @@ std::span<std::uint8_t> bufferBytes() {
 }
 
 std::int32_t littleEndian32(const std::uint8_t* b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
-                                   static_cast<std::uint32_t>(b[1]) << 8 |
-                                   static_cast<std::uint32_t>(b[2]) << 16 |
-                                   static_cast<std::uint32_t>(b[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
 }
 
 std::int32_t bigEndian32(const std::uint8_t* b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) << 24 |
-                                   static_cast<std::uint32_t>(b[1]) << 16 |
-                                   static_cast<std::uint32_t>(b[2]) << 8 |
-                                   static_cast<std::uint32_t>(b[3]));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+      static_cast<std::uint32_t>(b[2]) << 8 | static_cast<std::uint32_t>(b[3]));
 }
 
 bool isGroupId(std::int32_t id) {
@@ -83,7 +83,9 @@ IffReaderState& iffReaderState() {
   return state;
 }
 
-void resetIffReader() { iffReaderState() = IffReaderState{}; }
+void resetIffReader() {
+  iffReaderState() = IffReaderState{};
+}
 
 // --- Buffered reading ---
 
@@ -152,7 +154,8 @@ int bufferedReadByte(int handle, std::uint8_t& destination) {
 void prefillBuffer(int handle, std::int32_t n) {
   BufferedReadState& b = buffer();
   if (b.size == 0 || b.position != b.fill || n <= 0) return;
-  int got = readFromHandle(handle, bufferBytes().first(static_cast<std::size_t>(std::min(n, b.size))));
+  int got =
+      readFromHandle(handle, bufferBytes().first(static_cast<std::size_t>(std::min(n, b.size))));
   b.fill = got > 0 ? got : 0;
   b.position = 0;
 }
@@ -250,7 +253,8 @@ IffStatus iffSkipBytes(IffContext& context, std::int32_t n) {
 }
 
 std::int32_t iffNextChunk(IffContext& context) {
-  std::int64_t rest = std::int64_t{context.chunkSize} + (context.chunkSize & 1) - context.chunkBytesRead;
+  std::int64_t rest =
+      std::int64_t{context.chunkSize} + (context.chunkSize & 1) - context.chunkBytesRead;
   if (rest > std::numeric_limits<std::int32_t>::max()) return failWith(context, FileMangled);
   IffStatus skipped = iffSkipBytes(context, static_cast<std::int32_t>(rest));
   if (skipped != ReadOk) return failWith(context, skipped);
@@ -302,7 +306,8 @@ std::int32_t iffNextChunkInForm(IffContext& context) {
   return id;
 }
 
-IffStatus iffReadChunkData(IffContext& context, std::span<std::uint8_t> destination, std::int32_t n) {
+IffStatus iffReadChunkData(IffContext& context, std::span<std::uint8_t> destination,
+                           std::int32_t n) {
   if (n < 0 || static_cast<std::size_t>(n) > destination.size()) return InternalFault;
   if (n > context.chunkSize - context.chunkBytesRead) return ChunkTooShort;
   if (n == 0) return ReadOk;

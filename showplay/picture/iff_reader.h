@@ -14,16 +14,16 @@ namespace showplay {
 
 using IffStatus = std::int32_t;
 inline constexpr IffStatus ReadOk = 0;
-inline constexpr IffStatus GroupEnd = -1;        // no more chunks in this group
-inline constexpr IffStatus ReadComplete = -2;    // the client has what it wanted; stop
-inline constexpr IffStatus DiskFault = -3;       // DOS reported an error
-inline constexpr IffStatus NotIffFile = -4;      // no FORM, LIST or CAT first; under 8 bytes
-inline constexpr IffStatus FileMissing = -5;     // no file handle
-inline constexpr IffStatus InternalFault = -6;   // an impossible request, or data a decoder
-                                                 // cannot handle
-inline constexpr IffStatus FormRejected = -7;    // the client refuses the group
-inline constexpr IffStatus ChunkTooShort = -8;   // a read past what the chunk has left
-inline constexpr IffStatus FileMangled = -9;     // the file's structure is broken
+inline constexpr IffStatus GroupEnd = -1;       // no more chunks in this group
+inline constexpr IffStatus ReadComplete = -2;   // the client has what it wanted; stop
+inline constexpr IffStatus DiskFault = -3;      // DOS reported an error
+inline constexpr IffStatus NotIffFile = -4;     // no FORM, LIST or CAT first; under 8 bytes
+inline constexpr IffStatus FileMissing = -5;    // no file handle
+inline constexpr IffStatus InternalFault = -6;  // an impossible request, or data a decoder
+                                                // cannot handle
+inline constexpr IffStatus FormRejected = -7;   // the client refuses the group
+inline constexpr IffStatus ChunkTooShort = -8;  // a read past what the chunk has left
+inline constexpr IffStatus FileMangled = -9;    // the file's structure is broken
 
 // The message for a status, from a table indexed by the negated status; empty for 0 to -2 and
 // for any value outside the table.
@@ -31,10 +31,11 @@ std::string_view iffStatusMessage(IffStatus status);
 
 // A chunk id: the four bytes as they stand in the file, the first the least significant.
 constexpr std::int32_t chunkIdOf(std::string_view text) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[0])) |
-                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[1])) << 8 |
-                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[2])) << 16 |
-                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3])) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[0])) |
+      static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[1])) << 8 |
+      static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[2])) << 16 |
+      static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3])) << 24);
 }
 inline constexpr std::int32_t idForm = chunkIdOf("FORM");
 inline constexpr std::int32_t idList = chunkIdOf("LIST");
@@ -61,8 +62,8 @@ struct IffContext {
   std::int32_t end = 0;       // where this group ends; the file length at file level
   std::int32_t chunkId = 0;   // the current chunk's id, or a status
   std::int32_t chunkSize = 0;
-  std::int32_t subType = 0;          // a group chunk's type, else 0
-  std::int32_t chunkBytesRead = 0;   // of the current chunk; a group's type counts
+  std::int32_t subType = 0;         // a group chunk's type, else 0
+  std::int32_t chunkBytesRead = 0;  // of the current chunk; a group's type counts
 };
 
 // --- Buffered reading: one buffered file at a time ---
@@ -122,7 +123,8 @@ std::int32_t iffNextChunk(IffContext& context);
 std::int32_t iffNextChunkInForm(IffContext& context);
 // The next n bytes of the current chunk into the destination; n beyond the destination is refused
 // like a negative n.
-IffStatus iffReadChunkData(IffContext& context, std::span<std::uint8_t> destination, std::int32_t n);
+IffStatus iffReadChunkData(IffContext& context, std::span<std::uint8_t> destination,
+                           std::int32_t n);
 IffStatus iffSkipBytes(IffContext& context, std::int32_t n);
 
 }  // namespace showplay

@@ -28,7 +28,9 @@ constexpr int colourRegisters = 256;
 constexpr std::uint16_t fastestFileRate = 4915;
 constexpr std::uint32_t oneStepPerTick = 16384;
 
-IffStatus rejectGroup(IffContext&) { return FormRejected; }
+IffStatus rejectGroup(IffContext&) {
+  return FormRejected;
+}
 
 // The BODY streamed through the fixed work buffer, a row at a time.
 class BodyStream {
@@ -45,8 +47,8 @@ class BodyStream {
     length_ = unread;
     auto leftInBody = static_cast<std::size_t>(form_.chunkSize - form_.chunkBytesRead);
     std::size_t wanted = std::min(work_.size() - unread, leftInBody);
-    IffStatus status =
-        iffReadChunkData(form_, std::span(work_).subspan(unread), static_cast<std::int32_t>(wanted));
+    IffStatus status = iffReadChunkData(form_, std::span(work_).subspan(unread),
+                                        static_cast<std::int32_t>(wanted));
     if (status != ReadOk) return status;
     length_ += wanted;
     return ReadOk;
@@ -77,9 +79,12 @@ class BodyStream {
 };
 
 // The most bytes one row of n unpacked bytes can take in the file.
-std::size_t worstCaseRow(std::size_t n) { return n + (n + 127) / 128; }
+std::size_t worstCaseRow(std::size_t n) {
+  return n + (n + 127) / 128;
+}
 
-IffStatus decodeChunkyBody(IffContext& form, const FrameBuffer& frame, const PictureHeader& header) {
+IffStatus decodeChunkyBody(IffContext& form, const FrameBuffer& frame,
+                           const PictureHeader& header) {
   // Rows are padded to an even length.
   const std::size_t n = (std::size_t{header.width} + 1) & ~std::size_t{1};
   const std::size_t worst = worstCaseRow(n);
@@ -99,7 +104,8 @@ IffStatus decodeChunkyBody(IffContext& form, const FrameBuffer& frame, const Pic
   return ReadOk;
 }
 
-IffStatus decodePlanarBody(IffContext& form, const FrameBuffer& frame, const PictureHeader& header) {
+IffStatus decodePlanarBody(IffContext& form, const FrameBuffer& frame,
+                           const PictureHeader& header) {
   // Plane rows are padded to a 16-bit boundary.
   const std::size_t n = (std::size_t{header.width} + 15) / 16 * 2;
   const std::size_t planesRead = std::size_t{header.planes} + (header.masking == 1 ? 1 : 0);
@@ -135,13 +141,14 @@ std::uint8_t colourComponent(std::uint8_t c) {
 }
 
 IffStatus readColourMap(IffContext& form, IffPictureState& state) {
-  const int entries = static_cast<int>(std::min<std::int32_t>(form.chunkSize / 3, state.colourCount));
+  const int entries =
+      static_cast<int>(std::min<std::int32_t>(form.chunkSize / 3, state.colourCount));
   for (int i = 0; i < entries; ++i) {
     std::array<std::uint8_t, 3> rgb{};
     IffStatus status = iffReadChunkData(form, rgb, 3);
     if (status != ReadOk) return status;
-    state.colourTable[static_cast<std::size_t>(i)] = {colourComponent(rgb[2]), colourComponent(rgb[1]),
-                                                      colourComponent(rgb[0]), 0};
+    state.colourTable[static_cast<std::size_t>(i)] = {
+        colourComponent(rgb[2]), colourComponent(rgb[1]), colourComponent(rgb[0]), 0};
   }
   state.colourCount = entries;
   return ReadOk;
@@ -229,7 +236,9 @@ IffPictureState& iffPictureState() {
   return state;
 }
 
-void resetIffPicture() { iffPictureState() = IffPictureState{}; }
+void resetIffPicture() {
+  iffPictureState() = IffPictureState{};
+}
 
 int unpackByteRun1(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& destination) {
   while (!destination.empty()) {

@@ -136,12 +136,15 @@ std::uint8_t nextPcxByte(int handle, PendingRun& run) {
 // bytesPerLine decoded bytes, the first keep.size() of them kept. A pending run is taken whole
 // where it fits, as nextPcxByte would give it byte by byte: a broken header's long lines after
 // the file's end then cost a read per line, not a step per byte.
-void decodeLine(int handle, PendingRun& run, std::size_t bytesPerLine, std::span<std::uint8_t> keep) {
+void decodeLine(int handle, PendingRun& run, std::size_t bytesPerLine,
+                std::span<std::uint8_t> keep) {
   std::size_t i = 0;
   while (i < bytesPerLine) {
     if (run.count > 0) {
       std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(run.count), bytesPerLine - i);
-      if (i < keep.size()) std::fill_n(keep.begin() + static_cast<std::ptrdiff_t>(i), std::min(n, keep.size() - i), run.value);
+      if (i < keep.size())
+        std::fill_n(keep.begin() + static_cast<std::ptrdiff_t>(i), std::min(n, keep.size() - i),
+                    run.value);
       run.count = static_cast<std::int16_t>(run.count - static_cast<std::int16_t>(n));
       i += n;
       continue;
@@ -184,8 +187,9 @@ int readImage(int handle, const PcxHeader& h, const FrameBuffer& frame) {
     } else if (h.bitsPerPixel == 1) {
       const std::size_t kept = std::min(k, planeRowBytes);
       for (std::size_t p = 0; p < h.planes; ++p) {
-        std::span<std::uint8_t> slot =
-            p < planesConverted ? planeRows.bytes().subspan(p * planeRowBytes, kept) : std::span<std::uint8_t>();
+        std::span<std::uint8_t> slot = p < planesConverted
+                                           ? planeRows.bytes().subspan(p * planeRowBytes, kept)
+                                           : std::span<std::uint8_t>();
         decodeLine(handle, run, bytesPerLine, slot);
       }
       planesToPixels(planeRows.bytes(), planeRowBytes, planesConverted, target,

@@ -10,9 +10,9 @@ namespace showplay {
 
 // What readPcxPicture answers.
 inline constexpr int pcxRead = 0;
-inline constexpr int pcxRefused = 1;        // header refused or unreadable, or the hook refused
-inline constexpr int pcxNoMemory = 2;       // no DOS memory for the row buffers
-inline constexpr int pcxNoPalette = 3;      // an 8-bit picture without its 256 colours
+inline constexpr int pcxRefused = 1;    // header refused or unreadable, or the hook refused
+inline constexpr int pcxNoMemory = 2;   // no DOS memory for the row buffers
+inline constexpr int pcxNoPalette = 3;  // an 8-bit picture without its 256 colours
 
 // Reads the picture from an open handle standing at the file's start. The hook is required:
 // without one the picture is refused before anything is decoded. Sets no IFF status.

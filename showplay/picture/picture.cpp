@@ -69,9 +69,12 @@ void planesToPixels(std::span<const std::uint8_t> source, std::size_t planeStrid
 }
 
 PictureBlock::PictureBlock(std::size_t bytes)
-    : segment_(bytes <= 0xFFFF0 ? dosAllocate(static_cast<std::uint32_t>(bytes)) : 0), bytes_(bytes) {}
+    : segment_(bytes <= 0xFFFF0 ? dosAllocate(static_cast<std::uint32_t>(bytes)) : 0),
+      bytes_(bytes) {}
 
-PictureBlock::~PictureBlock() { dosFree(segment_); }
+PictureBlock::~PictureBlock() {
+  dosFree(segment_);
+}
 
 bool PictureBlock::held() const {
   return segment_ != 0 && pc::machine().dos().block(segment_).size() >= bytes_;
@@ -83,7 +86,8 @@ std::span<std::uint8_t> PictureBlock::bytes() const {
 }
 
 std::span<std::uint8_t> frameRow(const FrameBuffer& frame, std::size_t y) {
-  if (frame.rowOffsets == nullptr || y >= frame.rowOffsets->size()) badRequest("frame row outside the frame");
+  if (frame.rowOffsets == nullptr || y >= frame.rowOffsets->size())
+    badRequest("frame row outside the frame");
   std::size_t offset = (*frame.rowOffsets)[y];
   std::span<std::uint8_t> memory = frame.memory[0];
   if (offset > memory.size() || memory.size() - offset < frame.bytesPerRow) {

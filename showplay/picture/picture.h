@@ -16,7 +16,7 @@ struct PictureHeader {
   std::int16_t x = 0;  // the position fields never move the picture
   std::int16_t y = 0;
   std::uint8_t planes = 0;
-  std::uint8_t masking = 0;  // 1: a mask plane follows each row's bit planes
+  std::uint8_t masking = 0;      // 1: a mask plane follows each row's bit planes
   std::uint8_t compression = 0;  // 0 none, 1 ByteRun1
   std::uint8_t pad = 0;
   std::uint16_t transparentColour = 0;

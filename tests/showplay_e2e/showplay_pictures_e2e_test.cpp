@@ -47,7 +47,9 @@ std::vector<std::uint8_t> readPngRgb(const fs::path& path) {
 }
 
 // The colour a palette component of the picture shows as, through the 6-bit DAC.
-std::uint8_t shown(std::uint8_t component) { return host::dacTo8Bit(component >> 2); }
+std::uint8_t shown(std::uint8_t component) {
+  return host::dacTo8Bit(component >> 2);
+}
 
 class ShowplayPictures : public ::testing::Test {
  protected:
@@ -55,15 +57,17 @@ class ShowplayPictures : public ::testing::Test {
     const char* binaryDir = std::getenv("KIT_BINARY_DIR");
     ASSERT_NE(binaryDir, nullptr) << "KIT_BINARY_DIR is set by the test runner";
     binary_ = fs::path(binaryDir) / "showplay" / "showplay";
-    root_ = fs::temp_directory_path() / ("showplay_pictures_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("showplay_pictures_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "show");
   }
   void TearDown() override { fs::remove_all(root_); }
 
   void writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(root_ / "show" / name, std::ios::binary) << std::string(bytes.begin(), bytes.end());
+    std::ofstream(root_ / "show" / name, std::ios::binary)
+        << std::string(bytes.begin(), bytes.end());
   }
 
   struct Result {
@@ -71,14 +75,18 @@ class ShowplayPictures : public ::testing::Test {
     std::string out;
     std::string err;
   };
-  Result run(const std::vector<std::string>& hostOptions, const std::vector<std::string>& arguments) {
-    std::string command = "cd " + quoted((root_ / "show").string()) + " && " + quoted(binary_.string()) +
-                          " --headless --duration 60 --drive " + quoted("C=" + root_.string());
+  Result run(const std::vector<std::string>& hostOptions,
+             const std::vector<std::string>& arguments) {
+    std::string command = "cd " + quoted((root_ / "show").string()) + " && " +
+                          quoted(binary_.string()) + " --headless --duration 60 --drive " +
+                          quoted("C=" + root_.string());
     for (const std::string& option : hostOptions) command += " " + quoted(option);
     for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
+    command +=
+        " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
     int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"), slurp(root_ / "err.txt")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"),
+            slurp(root_ / "err.txt")};
   }
 
   fs::path binary_;
@@ -87,7 +95,8 @@ class ShowplayPictures : public ::testing::Test {
 
 std::vector<std::uint8_t> pattern(std::size_t width, std::size_t height) {
   std::vector<std::uint8_t> pixels(width * height);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i % width) ^ (i / width * 3));
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>((i % width) ^ (i / width * 3));
   return pixels;
 }
 
@@ -97,7 +106,8 @@ TEST_F(ShowplayPictures, EachPictureIsOnTheScreenInItsColours) {
   ilbm.height = 200;
   ilbm.pixels = pattern(320, 200);
   for (int i = 0; i < 256; ++i) {
-    ilbm.colours.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
+    ilbm.colours.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                            static_cast<std::uint8_t>(i * 7)});
   }
   writeBytes("full.lbm", formats::buildIff(ilbm));
   formats::PcxPicture pcx;
@@ -105,12 +115,15 @@ TEST_F(ShowplayPictures, EachPictureIsOnTheScreenInItsColours) {
   pcx.height = 50;
   pcx.pixels = pattern(120, 50);
   for (int i = 0; i < 256; ++i) {
-    pcx.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(i)};
+    pcx.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(255 - i),
+                                                static_cast<std::uint8_t>(i * 5),
+                                                static_cast<std::uint8_t>(i)};
   }
   writeBytes("small.pcx", formats::buildPcx(pcx));
 
-  Result r = run({"--snapshot", "1:" + (root_ / "a.png").string() + ",3:" + (root_ / "b.png").string()},
-                 {"-t", "2", "full.lbm", "-t", "2", "small.pcx"});
+  Result r =
+      run({"--snapshot", "1:" + (root_ / "a.png").string() + ",3:" + (root_ / "b.png").string()},
+          {"-t", "2", "full.lbm", "-t", "2", "small.pcx"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   struct Shot {
@@ -120,7 +133,9 @@ TEST_F(ShowplayPictures, EachPictureIsOnTheScreenInItsColours) {
   auto ilbmColour = [&](std::size_t x, std::size_t y) {
     formats::Rgb c = ilbm.colours[ilbm.pixels[y * 320 + x]];
     // The colour map's components keep their top six bits, with ones below.
-    auto cmap = [](std::uint8_t v) { return static_cast<std::uint8_t>(v < 4 ? 0 : (v & 0xFC) | 3); };
+    auto cmap = [](std::uint8_t v) {
+      return static_cast<std::uint8_t>(v < 4 ? 0 : (v & 0xFC) | 3);
+    };
     return formats::Rgb{cmap(c.red), cmap(c.green), cmap(c.blue)};
   };
   auto pcxColour = [&](std::size_t x, std::size_t y) {
@@ -148,7 +163,8 @@ std::vector<LogLine> linesOf(const std::string& log) {
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     unsigned pix = 0, dac = 0;
-    if (std::sscanf(line.c_str(), "frame=%*d t=%*s pix=%x dac=%x", &pix, &dac) == 2) lines.push_back({pix, dac});
+    if (std::sscanf(line.c_str(), "frame=%*d t=%*s pix=%x dac=%x", &pix, &dac) == 2)
+      lines.push_back({pix, dac});
   }
   return lines;
 }
@@ -157,7 +173,9 @@ TEST_F(ShowplayPictures, BlackFirstThenThePictureThenItsColoursCycle) {
   formats::AnimContent anim;  // cycles too, and leaves cycling on without a handler
   anim.frames.resize(2);
   anim.cycles[0] = {0, 16384, 0, 1, 8};
-  for (int i = 0; i < 256; ++i) formats::setColour(anim.palette, static_cast<std::uint8_t>(i), 50, static_cast<std::uint8_t>(i), 9);
+  for (int i = 0; i < 256; ++i)
+    formats::setColour(anim.palette, static_cast<std::uint8_t>(i), 50, static_cast<std::uint8_t>(i),
+                       9);
   std::vector<std::uint8_t> animBytes = formats::buildAnim(anim);
   writeBytes("cycle.anm", animBytes);
   formats::IffPicture ilbm;
@@ -193,7 +211,8 @@ TEST_F(ShowplayPictures, BlackFirstThenThePictureThenItsColoursCycle) {
     ASSERT_LT(first, lines.size()) << c.name << ": the picture was never on the screen";
     EXPECT_EQ(lines[first].dac == blackDac, c.black) << c.name;
     std::set<std::uint32_t> dacs;
-    for (std::size_t i = first; i < lines.size() && lines[i].pix == picturePix; ++i) dacs.insert(lines[i].dac);
+    for (std::size_t i = first; i < lines.size() && lines[i].pix == picturePix; ++i)
+      dacs.insert(lines[i].dac);
     // The DAC black (perhaps), then the picture's colours, then one rotation per tick.
     EXPECT_EQ(dacs.size() > 5, c.cycles) << c.name << ": " << dacs.size() << " different DACs";
   }
@@ -208,7 +227,8 @@ TEST_F(ShowplayPictures, PicturesThatCannotBeReadEndTheShowWithTheirMessage) {
   anim.formType = formats::chunkId("ANIM");
   writeBytes("anim.lbm", formats::serializeIff(anim));
   formats::IffImage zkan = formats::layoutIff(good);
-  zkan.chunks.insert(zkan.chunks.begin(), formats::IffChunk{formats::chunkId("ZKAN"), {}, {}, true});
+  zkan.chunks.insert(zkan.chunks.begin(),
+                     formats::IffChunk{formats::chunkId("ZKAN"), {}, {}, true});
   writeBytes("zkan.lbm", formats::serializeIff(zkan));
   formats::IffImage shortHeader = formats::layoutIff(good);
   shortHeader.chunk("BMHD").data.resize(12);
@@ -234,7 +254,9 @@ TEST_F(ShowplayPictures, PicturesThatCannotBeReadEndTheShowWithTheirMessage) {
       {{}, "bad.pcx", " \"c:\\show\\bad.pcx\"\n"},
       {{}, "none.pcx", "Can't find file \"c:\\show\\none.pcx\"\n"},
       // Two page buffers and nothing over: none is lent, and the reader finds no memory.
-      {{"--dos-memory", "128"}, "good.lbm", "Internal error while reading \"c:\\show\\good.lbm\"\n"},
+      {{"--dos-memory", "128"},
+       "good.lbm",
+       "Internal error while reading \"c:\\show\\good.lbm\"\n"},
   };
   for (const Case& c : cases) {
     Result r = run(c.hostOptions, {c.file});

@@ -1,11 +1,12 @@
 // The IFF reader: the walk over groups and chunks, its statuses and their messages, and the
 // buffered reading underneath.
+#include "showplay/picture/iff_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "formats/iff_writer.h"
-#include "showplay/picture/iff_reader.h"
 #include "tests/showplay_picture/picture_fixture.h"
 
 namespace showplay::testing_support {
@@ -40,13 +41,16 @@ TEST(IffChunkIds, FirstByteIsLeastSignificantAndTopBitMakesThemNegative) {
 }
 
 // Bytes of a chunk: id, big-endian size, data (with no pad added).
-std::vector<std::uint8_t> chunk(std::string_view id, std::uint32_t size, std::vector<std::uint8_t> data = {}) {
+std::vector<std::uint8_t> chunk(std::string_view id, std::uint32_t size,
+                                std::vector<std::uint8_t> data = {}) {
   std::vector<std::uint8_t> out(id.begin(), id.end());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(size >> shift));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
-std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a,
+                                    const std::vector<std::uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -106,19 +110,26 @@ TEST_F(IffWalkTest, EdgesOfTheContainer) {
       {"not a group first", chunk("ABCD", 4, bytes("ILBM")), NotIffFile, ""},
       {"PROP first", chunk("PROP", 4, bytes("ILBM")), NotIffFile, ""},
       {"FORM longer than the file", chunk("FORM", 100, bytes("ILBM")), FileMangled, ""},
-      {"FORM of odd length, pad present", chunk("FORM", 5, bytes("ILBM")) + bytes("x\0"), FileMangled, "FORM:"},
+      {"FORM of odd length, pad present", chunk("FORM", 5, bytes("ILBM")) + bytes("x\0"),
+       FileMangled, "FORM:"},
       {"odd chunk and its pad, then the end",
-       chunk("FORM", 4 + 12 + 8, bytes("ILBM")) + abcd + chunk("EFGH", 0), GroupEnd, "FORM:ABCD,EFGH,"},
-      {"chunk past the end of the FORM", chunk("FORM", 4 + 8 + 2, bytes("ILBM")) + chunk("ABCD", 4, {1, 2, 3, 4}),
-       FileMangled, "FORM:"},
-      {"5 bytes left after the last chunk", chunk("FORM", 4 + 12 + 6, bytes("ILBM")) + abcd + bytes("12345\0"),
-       FileMangled, "FORM:ABCD,"},
-      {"id of four zeros", chunk("FORM", 4 + 8, bytes("ILBM")) + chunk(std::string_view("\0\0\0\0", 4), 0),
-       FileMangled, "FORM:"},
-      {"id with its top bit set", chunk("FORM", 4 + 8, bytes("ILBM")) + chunk("ABC\x80", 0), FileMangled, "FORM:"},
-      {"negative chunk size", chunk("FORM", 4 + 8, bytes("ILBM")) + chunk("ABCD", 0x80000000u), FileMangled, "FORM:"},
-      {"PROP inside a FORM", chunk("FORM", 4 + 12, bytes("ILBM")) + chunk("PROP", 4, bytes("ILBM")), FileMangled,
+       chunk("FORM", 4 + 12 + 8, bytes("ILBM")) + abcd + chunk("EFGH", 0), GroupEnd,
+       "FORM:ABCD,EFGH,"},
+      {"chunk past the end of the FORM",
+       chunk("FORM", 4 + 8 + 2, bytes("ILBM")) + chunk("ABCD", 4, {1, 2, 3, 4}), FileMangled,
        "FORM:"},
+      {"5 bytes left after the last chunk",
+       chunk("FORM", 4 + 12 + 6, bytes("ILBM")) + abcd + bytes("12345\0"), FileMangled,
+       "FORM:ABCD,"},
+      {"id of four zeros",
+       chunk("FORM", 4 + 8, bytes("ILBM")) + chunk(std::string_view("\0\0\0\0", 4), 0), FileMangled,
+       "FORM:"},
+      {"id with its top bit set", chunk("FORM", 4 + 8, bytes("ILBM")) + chunk("ABC\x80", 0),
+       FileMangled, "FORM:"},
+      {"negative chunk size", chunk("FORM", 4 + 8, bytes("ILBM")) + chunk("ABCD", 0x80000000u),
+       FileMangled, "FORM:"},
+      {"PROP inside a FORM", chunk("FORM", 4 + 12, bytes("ILBM")) + chunk("PROP", 4, bytes("ILBM")),
+       FileMangled, "FORM:"},
       {"a nested group is a chunk",
        chunk("FORM", 4 + 12 + 12, bytes("ILBM")) + chunk("LIST", 4, bytes("ILBM")) + abcd, GroupEnd,
        "FORM:LIST,ABCD,"},
@@ -169,7 +180,8 @@ TEST_F(IffWalkTest, ReadsPastTheChunkAreShortAndNegativeOnesImpossible) {
 
 TEST_F(IffWalkTest, BufferedReadsAndSeeksDeliverTheFileInOrder) {
   std::vector<std::uint8_t> file(40000);
-  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (std::size_t i = 0; i < file.size(); ++i)
+    file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   writeBytes("b.bin", file);
   for (std::uint32_t freeBytes : {600u * 1024, 4096u + 512 + 64, 1000u}) {
     leaveFreeBytes(freeBytes);
@@ -179,7 +191,8 @@ TEST_F(IffWalkTest, BufferedReadsAndSeeksDeliverTheFileInOrder) {
     auto expectRead = [&](std::size_t n) {
       std::vector<std::uint8_t> got(n);
       ASSERT_EQ(bufferedRead(handle, got), static_cast<int>(n)) << "at " << at;
-      ASSERT_TRUE(std::equal(got.begin(), got.end(), file.begin() + static_cast<long>(at))) << "at " << at;
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), file.begin() + static_cast<long>(at)))
+          << "at " << at;
       at += n;
     };
     prefillBuffer(handle, 2048);
@@ -220,7 +233,8 @@ TEST_F(IffWalkTest, TheBufferIsTheLargestThatLeaves4096BytesFree) {
     beginBufferedRead();
     EXPECT_EQ(iffReaderState().buffer.size, c.bufferBytes) << c.freeBytes;
     endBufferedRead();
-    EXPECT_EQ(pc::machine().dos().allocate(0xFFFF).value, (c.freeBytes + 15) / 16) << "all given back";
+    EXPECT_EQ(pc::machine().dos().allocate(0xFFFF).value, (c.freeBytes + 15) / 16)
+        << "all given back";
   }
 }
 

@@ -38,16 +38,21 @@ TEST_F(IlbmTest, PixelsReadAreThePixelsWritten) {
   std::vector<Case> cases;
   for (std::uint8_t planes = 1; planes <= 8; ++planes) {
     for (std::uint8_t compression : {0, 1}) {
-      cases.push_back({"ILBM 320 x 200", picture(IffForm::Ilbm, 320, 200, planes, compression), 320});
+      cases.push_back(
+          {"ILBM 320 x 200", picture(IffForm::Ilbm, 320, 200, planes, compression), 320});
     }
   }
   for (std::uint8_t compression : {0, 1}) {
     cases.push_back({"PBM 320 x 200", picture(IffForm::Pbm, 320, 200, 8, compression), 320});
-    cases.push_back({"ILBM 200 x 100: on the background, 208 columns", picture(IffForm::Ilbm, 200, 100, 8, compression), 208});
+    cases.push_back({"ILBM 200 x 100: on the background, 208 columns",
+                     picture(IffForm::Ilbm, 200, 100, 8, compression), 208});
     cases.push_back({"PBM 200 x 100", picture(IffForm::Pbm, 200, 100, 8, compression), 200});
-    cases.push_back({"PBM of odd width copies its pad byte", picture(IffForm::Pbm, 319, 200, 8, compression), 320});
-    cases.push_back({"ILBM 640 x 480: the top left 320 x 200", picture(IffForm::Ilbm, 640, 480, 4, compression), 320});
-    cases.push_back({"ILBM of 9 planes: the lower 8", picture(IffForm::Ilbm, 320, 200, 9, compression), 320});
+    cases.push_back({"PBM of odd width copies its pad byte",
+                     picture(IffForm::Pbm, 319, 200, 8, compression), 320});
+    cases.push_back({"ILBM 640 x 480: the top left 320 x 200",
+                     picture(IffForm::Ilbm, 640, 480, 4, compression), 320});
+    cases.push_back(
+        {"ILBM of 9 planes: the lower 8", picture(IffForm::Ilbm, 320, 200, 9, compression), 320});
   }
   IffPicture masked = picture(IffForm::Ilbm, 320, 200, 8, 1);
   masked.maskPlane = true;
@@ -58,15 +63,16 @@ TEST_F(IlbmTest, PixelsReadAreThePixelsWritten) {
   cases.push_back({"ILBM with GRAB and TINY", withThumbnail, 112});
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", planes " + std::to_string(c.picture.planes) + ", compression " +
-                 std::to_string(c.picture.compression));
+    SCOPED_TRACE(std::string(c.name) + ", planes " + std::to_string(c.picture.planes) +
+                 ", compression " + std::to_string(c.picture.compression));
     farFill(frameBlock(), 0, frameBytes, kUntouchedPixel);
     Read r = readIff(formats::buildIff(c.picture));
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(takeLastPictureStatus(), ReadComplete);
     EXPECT_EQ(takeLastPictureStatus(), ReadOk) << "taken once";
     EXPECT_EQ(info_.backgroundColour, 7);
-    EXPECT_TRUE(frameIs(expectedFrame(c.picture.pixels, c.picture.width, c.picture.height, c.columns, 7)));
+    EXPECT_TRUE(
+        frameIs(expectedFrame(c.picture.pixels, c.picture.width, c.picture.height, c.columns, 7)));
   }
 }
 
@@ -79,7 +85,8 @@ TEST_F(IlbmTest, ColourMapEntriesAndComponents) {
     showPalette().fill(kUntouchedColour);
     IffPicture p = picture(IffForm::Pbm, 320, 200, 8, 1);
     for (std::size_t i = 0; i < c.entries; ++i) {
-      p.colours.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
+      p.colours.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                           static_cast<std::uint8_t>(255 - i)});
     }
     ASSERT_EQ(readIff(formats::buildIff(p)).result, 0) << c.entries;
     for (std::size_t i = 0; i < 256; ++i) {
@@ -154,7 +161,9 @@ TEST_F(IlbmTest, WithoutRangeSlotsRangesAreSkipped) {
   dosClose(handle);
 }
 
-int refuse(const PictureInfo&, const PictureHeader&) { return 1; }
+int refuse(const PictureInfo&, const PictureHeader&) {
+  return 1;
+}
 
 TEST_F(IlbmTest, EachRefusalHasItsStatusAndLeavesThePaletteAlone) {
   struct Case {
@@ -176,31 +185,66 @@ TEST_F(IlbmTest, EachRefusalHasItsStatusAndLeavesThePaletteAlone) {
       {"a FORM ANIM", none, [](I& i) { i.formType = formats::chunkId("ANIM"); }, FormRejected},
       {"a LIST", none, [](I& i) { i.groupId = formats::chunkId("LIST"); }, FormRejected},
       {"a CAT", none, [](I& i) { i.groupId = formats::chunkId("CAT "); }, FormRejected},
-      {"BODY before BMHD", none, [&](I& i) { std::swap(i.chunks[0], i.chunks[chunkAt(i, "BODY")]); }, FormRejected},
+      {"BODY before BMHD", none,
+       [&](I& i) { std::swap(i.chunks[0], i.chunks[chunkAt(i, "BODY")]); }, FormRejected},
       {"TINY before BMHD", [](IffPicture& p) { p.tiny = true; },
        [&](I& i) { std::swap(i.chunks[0], i.chunks[chunkAt(i, "TINY")]); }, FormRejected},
-      {"no BODY", none, [&](I& i) { i.chunks.erase(i.chunks.begin() + static_cast<long>(chunkAt(i, "BODY"))); },
+      {"no BODY", none,
+       [&](I& i) { i.chunks.erase(i.chunks.begin() + static_cast<long>(chunkAt(i, "BODY"))); },
        FormRejected},
       {"a BODY short of its last row", [](IffPicture& p) { p.compression = 0; },
        [](I& i) { i.chunk("BODY").data.resize(i.chunk("BODY").data.size() - 1); }, FormRejected},
-      {"a packed BODY short of its last byte", none,
-       [](I& i) { i.chunk("BODY").data.pop_back(); }, FormRejected},
-      {"a run past the row's end", [](IffPicture& p) { p.height = 1; p.pixels.resize(p.width); },
-       [](I& i) { i.chunk("BODY").data.insert(i.chunk("BODY").data.begin(), {0x81, 0x00}); }, FormRejected},
+      {"a packed BODY short of its last byte", none, [](I& i) { i.chunk("BODY").data.pop_back(); },
+       FormRejected},
+      {"a run past the row's end",
+       [](IffPicture& p) {
+         p.height = 1;
+         p.pixels.resize(p.width);
+       },
+       [](I& i) {
+         i.chunk("BODY").data.insert(i.chunk("BODY").data.begin(), {0x81, 0x00});
+       },
+       FormRejected},
       {"compression 2", [](IffPicture& p) { p.compression = 2; }, keep, InternalFault},
-      {"a PBM row of 1588 bytes", [](IffPicture& p) { p.form = IffForm::Pbm; p.width = 1587; p.height = 1; p.pixels.assign(1587, 1); },
+      {"a PBM row of 1588 bytes",
+       [](IffPicture& p) {
+         p.form = IffForm::Pbm;
+         p.width = 1587;
+         p.height = 1;
+         p.pixels.assign(1587, 1);
+       },
        keep, InternalFault},
-      {"an ILBM plane row of 794 bytes", [](IffPicture& p) { p.width = 6337; p.height = 1; p.planes = 1; p.pixels.assign(6337, 1); },
+      {"an ILBM plane row of 794 bytes",
+       [](IffPicture& p) {
+         p.width = 6337;
+         p.height = 1;
+         p.planes = 1;
+         p.pixels.assign(6337, 1);
+       },
        keep, InternalFault},
-      {"9 planes and a mask", [](IffPicture& p) { p.planes = 9; p.maskPlane = true; }, keep, InternalFault},
+      {"9 planes and a mask",
+       [](IffPicture& p) {
+         p.planes = 9;
+         p.maskPlane = true;
+       },
+       keep, InternalFault},
       {"a short BMHD", none, [](I& i) { i.chunk("BMHD").data.resize(19); }, ChunkTooShort},
-      {"a short GRAB", [](IffPicture& p) { p.grab = true; }, [](I& i) { i.chunk("GRAB").data.resize(3); }, ChunkTooShort},
-      {"a short CRNG", [](IffPicture& p) { p.ranges = {{0, 1, 0, 1, 2}}; },
+      {"a short GRAB", [](IffPicture& p) { p.grab = true; },
+       [](I& i) { i.chunk("GRAB").data.resize(3); }, ChunkTooShort},
+      {"a short CRNG",
+       [](IffPicture& p) {
+         p.ranges = {{0, 1, 0, 1, 2}};
+       },
        [](I& i) { i.chunk("CRNG").data.resize(7); }, ChunkTooShort},
       {"a PROP inside the FORM", none,
-       [](I& i) { i.chunks.insert(i.chunks.begin(), formats::IffChunk{formats::chunkId("PROP"), {'I', 'L', 'B', 'M'}, {}, true}); },
+       [](I& i) {
+         i.chunks.insert(
+             i.chunks.begin(),
+             formats::IffChunk{formats::chunkId("PROP"), {'I', 'L', 'B', 'M'}, {}, true});
+       },
        FileMangled},
-      {"a chunk longer than the FORM", none, [](I& i) { i.chunk("BMHD").sizeField = 100000; }, FileMangled},
+      {"a chunk longer than the FORM", none, [](I& i) { i.chunk("BMHD").sizeField = 100000; },
+       FileMangled},
   };
   for (const Case& c : cases) {
     IffPicture p = picture(IffForm::Ilbm, 32, 4, 4, 1);
@@ -213,7 +257,8 @@ TEST_F(IlbmTest, EachRefusalHasItsStatusAndLeavesThePaletteAlone) {
     EXPECT_EQ(r.exitStatus, kReturned) << c.name;
     EXPECT_EQ(r.result, 1) << c.name;
     EXPECT_EQ(takeLastPictureStatus(), c.status) << c.name;
-    EXPECT_EQ(showPalette()[0].blue, kUntouchedColour.blue) << c.name << ": the palette is not changed";
+    EXPECT_EQ(showPalette()[0].blue, kUntouchedColour.blue)
+        << c.name << ": the palette is not changed";
   }
   // The widest rows that still fit the work buffer are read.
   IffPicture widestPbm = picture(IffForm::Pbm, 1586, 1, 8, 1);
@@ -239,7 +284,8 @@ TEST_F(IlbmTest, WithoutDosMemoryForItsRowsThePictureIsRefused) {
 TEST_F(IlbmTest, AnAnimationInAnIffFileEndsTheShow) {
   addEntry("p.lbm", 1, 0, 1, defaultEntryFlags);
   formats::IffImage image = formats::layoutIff(picture(IffForm::Ilbm, 32, 4, 4, 1));
-  image.chunks.insert(image.chunks.begin() + 1, formats::IffChunk{formats::chunkId("ZKAN"), {0, 0}, {}, true});
+  image.chunks.insert(image.chunks.begin() + 1,
+                      formats::IffChunk{formats::chunkId("ZKAN"), {0, 0}, {}, true});
   Read r = readIff(formats::serializeIff(image));
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "can't read iff anim format \"c:\\show\\p.lbm\"\n");

@@ -4,12 +4,12 @@
 
 #include "formats/iff_writer.h"
 #include "pc/keyboard.h"
+#include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/control/play_list.h"
 #include "showplay/control/show.h"
 #include "showplay/control/show_state.h"
 #include "showplay/dos/services.h"
-#include "showplay/anim/page_buffers.h"
 #include "tests/showplay_control/fixture.h"
 
 namespace showplay::testing_support {
@@ -22,8 +22,10 @@ class PictureEntryTest : public ShowTest {
     p.width = 320;
     p.height = 200;
     p.pixels.resize(64000);
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>(i * 13 / 7);
-    for (int i = 0; i < 256; ++i) p.colours.push_back({static_cast<std::uint8_t>(i), 9, static_cast<std::uint8_t>(255 - i)});
+    for (std::size_t i = 0; i < p.pixels.size(); ++i)
+      p.pixels[i] = static_cast<std::uint8_t>(i * 13 / 7);
+    for (int i = 0; i < 256; ++i)
+      p.colours.push_back({static_cast<std::uint8_t>(i), 9, static_cast<std::uint8_t>(255 - i)});
     return p;
   }
   void writePicture() {
@@ -49,7 +51,8 @@ TEST_F(PictureEntryTest, TheLentPageBufferMakesRoomForTheReader) {
   ASSERT_EQ(out.status, kReturned) << out.out;
   EXPECT_EQ(pageBuffers().bufferCount, 3);
   EXPECT_FALSE(pageBuffer(2).empty()) << "taken back";
-  std::vector<std::uint8_t> screen(pc::machine().vga().memory().begin(), pc::machine().vga().memory().begin() + 64000);
+  std::vector<std::uint8_t> screen(pc::machine().vga().memory().begin(),
+                                   pc::machine().vga().memory().begin() + 64000);
   EXPECT_EQ(screen, picture().pixels);
   const auto& dac = pc::machine().vga().dac();
   EXPECT_EQ(dac[3 * 200], ((200 & 0xFC) | 3) >> 2);

@@ -102,7 +102,8 @@ class PictureTest : public ShowTest {
 };
 
 // Pixel values that differ from their neighbours in every bit plane.
-inline std::vector<std::uint8_t> patternPixels(std::size_t width, std::size_t height, unsigned bits) {
+inline std::vector<std::uint8_t> patternPixels(std::size_t width, std::size_t height,
+                                               unsigned bits) {
   std::vector<std::uint8_t> pixels(width * height);
   std::uint32_t seed = 12345;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -119,7 +120,8 @@ inline std::vector<std::uint8_t> patternPixels(std::size_t width, std::size_t he
 inline std::vector<std::uint8_t> expectedFrame(const std::vector<std::uint8_t>& pixels,
                                                std::size_t width, std::size_t height,
                                                std::size_t columns, std::uint8_t background) {
-  std::vector<std::uint8_t> frame(frameBytes, width < 320 || height < 200 ? background : kUntouchedPixel);
+  std::vector<std::uint8_t> frame(frameBytes,
+                                  width < 320 || height < 200 ? background : kUntouchedPixel);
   for (std::size_t y = 0; y < std::min<std::size_t>(height, 200); ++y) {
     for (std::size_t x = 0; x < std::min<std::size_t>(columns, 320); ++x) {
       frame[y * 320 + x] = x < width ? pixels[y * width + x] : 0;
