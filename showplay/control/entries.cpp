@@ -3,13 +3,19 @@
 
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_buffers.h"
+#include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/input.h"
 #include "showplay/control/messages.h"
 #include "showplay/control/show.h"
 #include "showplay/control/show_state.h"
 #include "showplay/display/cycling.h"
+#include "showplay/display/frame_buffer.h"
+#include "showplay/display/palette.h"
 #include "showplay/dos/services.h"
+#include "showplay/picture/ilbm.h"
+#include "showplay/picture/pcx.h"
+#include "showplay/picture/picture.h"
 
 namespace showplay {
 
@@ -38,14 +44,29 @@ void playAnimationEntry(PlayEntry& entry) {
   animFile().handle = -1;
 }
 
-// Until the picture readers land the file is opened, to find it, and nothing is decoded, so
-// the screen keeps what it showed.
 void showPictureEntry(PlayEntry& entry) {
   int handle = dosOpen(fileNameOf(entry).c_str(), 0);
   if (handle < 0) fatalWithPath("Can't find file");
+  std::span<std::uint8_t> offscreenBlock = pageBuffer(0);
+  FrameBuffer offscreen = offscreenFrameBuffer(offscreenBlock);
+  CycleRanges ranges{};
+  PictureInfo info{&offscreen, 15, ranges, static_cast<std::int16_t>(ranges.size())};
+  // The reader's own DOS blocks find room in the buffer lent back.
   lendLastPageBuffer();
+  int result = entry.fileType == fileTypePcx
+                   ? readPcxPicture(handle, info, showPalette(), fillBackground)
+                   : readIffPicture(handle, info, showPalette(), fillBackground);
   if (takeCriticalError() != 0) fatalWithPath("Disk error while reading file");
   reclaimLastPageBuffer();
+  if (result != 0) fatalPictureStatus();
+  // Cycling left on by an animation before has no handler of its own; it is stopped, so that the
+  // picture's ranges start afresh with theirs.
+  stopCycling();
+  currentCycleRanges() = ranges;
+  if (showState().blankFlag != 0) loadPalette(blackPalette());
+  showOffscreen(offscreenBlock);
+  loadPalette(showPalette());
+  if (anyRangeActive()) startCycling(true);
   do {
     armDisplayClock(entry.displayTime);
     while (pollInput(false) == 0) {

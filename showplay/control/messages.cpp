@@ -10,6 +10,7 @@
 #include "showplay/display/cycling.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/services.h"
+#include "showplay/picture/ilbm.h"
 
 namespace showplay {
 
@@ -84,6 +85,10 @@ void fatalWithPath(std::string_view message) {
   dosPrint("\"");
   dosPrint("\n");
   endProgram(0);
+}
+
+void fatalPictureStatus() {
+  fatalWithPath(iffStatusMessage(takeLastPictureStatus()));
 }
 
 void fatalArgument(std::string_view prefix, std::string_view message) {

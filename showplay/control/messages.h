@@ -21,6 +21,9 @@ void restoreScreenTimerAndDirectory();
 [[noreturn]] void programBug(std::string_view code);
 // The message, a blank and the current entry's file in double quotes.
 [[noreturn]] void fatalWithPath(std::string_view message);
+// With the path, the message of the picture reader's last status (empty after a failed PCX
+// picture, whose reader keeps none).
+[[noreturn]] void fatalPictureStatus();
 // "*** prefix message" on the standard error stream.
 [[noreturn]] void fatalArgument(std::string_view prefix, std::string_view message);
 [[noreturn]] void showUsage();

@@ -13,6 +13,8 @@
 #include "showplay/display/frame_timer.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/services.h"
+#include "showplay/picture/iff_reader.h"
+#include "showplay/picture/ilbm.h"
 
 namespace showplay {
 
@@ -40,6 +42,8 @@ void resetShow() {
   resetFrameTimer();
   savedVideoState() = SavedVideoState{};
   resetServices();
+  resetIffReader();
+  resetIffPicture();
 }
 
 void startUp(std::span<const std::string> arguments) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/anim_writer.h"
+#include "formats/iff_writer.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,12 @@ std::string slurp(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A picture for shows whose pictures only have to be there.
+std::string smallPicture() {
+  std::vector<std::uint8_t> bytes = formats::buildIff(formats::IffPicture{.width = 16, .height = 2, .planes = 1, .pixels = {}, .colours = {}, .ranges = {}});
+  return {bytes.begin(), bytes.end()};
 }
 
 class ShowplayProgram : public ::testing::Test {
@@ -174,7 +181,7 @@ TEST_F(ShowplayProgram, EachFatalMessageOnItsStream) {
 }
 
 TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
-  writeFile("show/title.lbm", "");
+  writeFile("show/title.lbm", smallPicture());
   formats::AnimContent anim;
   anim.frames.resize(3);
   anim.frames[1][100] = 7;
@@ -187,7 +194,8 @@ TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
     std::vector<std::string> arguments;
   };
   const std::vector<Case> cases = {
-      {"its passes ran out", {"--dos-memory", "128"}, {"-t", "1", "title.lbm", "intro.anm"}},
+      // Two page buffers, and a little over for the picture reader's own blocks.
+      {"its passes ran out", {"--dos-memory", "140"}, {"-t", "1", "title.lbm", "intro.anm"}},
       {"Esc", {"--keys", "0.5:Esc"}, {"-t", "30", "title.lbm"}},
       {"no mouse, a key and the time",
        {"--no-mouse", "--keys", "0.5:Right"},
@@ -207,7 +215,7 @@ namespace {
 
 // Ctrl-C in the terminal ends the show as Esc does: through its own clean-up, with the banner.
 TEST_F(ShowplayProgram, InterruptSignalEndsTheShowLikeEsc) {
-  writeFile("show/title.lbm", "");
+  writeFile("show/title.lbm", smallPicture());
   std::string out = (root_ / "out.txt").string();
   std::string err = (root_ / "err.txt").string();
   std::string drive = "C=" + root_.string();

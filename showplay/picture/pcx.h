@@ -1,0 +1,21 @@
+#pragma once
+// PCX pictures: a 128-byte little-endian header and run-length encoded rows, into the frame
+// buffer and the palette buffer, in the same way as the IFF pictures.
+#include <cstdint>
+
+#include "showplay/display/palette.h"
+#include "showplay/picture/picture.h"
+
+namespace showplay {
+
+// What readPcxPicture answers.
+inline constexpr int pcxRead = 0;
+inline constexpr int pcxRefused = 1;    // header refused or unreadable, or the hook refused
+inline constexpr int pcxNoMemory = 2;   // no DOS memory for the row buffers
+inline constexpr int pcxNoPalette = 3;  // an 8-bit picture without its 256 colours
+
+// Reads the picture from an open handle standing at the file's start. The hook is required:
+// without one the picture is refused before anything is decoded. Sets no IFF status.
+int readPcxPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook);
+
+}  // namespace showplay
