@@ -45,7 +45,7 @@ TEST_F(SampleShow, IsMadeAndPlaysThrough) {
     EXPECT_EQ(shell((bin_ / "tools/anmdump/anmdump").string() + " --crc " + (folder_ / name).string() + " > /dev/null"), 0)
         << name;
   }
-  // Two passes of the show (about 20 s each), headless.
+  // A pass and a half of the show (about 31 s a pass), headless.
   std::string command = "cd " + folder_.string() + " && " + (bin_ / "showplay/showplay").string() +
                         " --headless --duration 45 --frame-log frames.log --snapshot 4:a.png,12:b.png,18:c.png"
                         " @show.txt > out.txt 2> err.txt";
@@ -58,6 +58,7 @@ TEST_F(SampleShow, IsMadeAndPlaysThrough) {
   for (char c : log) lines += c == '\n';
   EXPECT_GT(lines, 1000u) << "frames and colours change all the time";
   for (const char* png : {"a.png", "b.png", "c.png"}) EXPECT_TRUE(fs::exists(folder_ / png)) << png;
+  for (const char* picture : {"title.lbm", "mandel.pcx"}) EXPECT_TRUE(fs::exists(folder_ / picture)) << picture;
 
   // The same show again gives the same frames, byte for byte.
   std::string again = "cd " + folder_.string() + " && " + (bin_ / "showplay/showplay").string() +

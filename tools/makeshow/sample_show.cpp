@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "formats/anim_writer.h"
+#include "formats/iff_writer.h"
+#include "formats/pcx_writer.h"
 
 namespace makeshow {
 
@@ -132,6 +134,91 @@ formats::AnimContent rings() {
   return anim;
 }
 
+// Big letters of a 5 x 7 dot font, enough for the title.
+constexpr const char* kLetters[][7] = {
+    {".###.", "#...#", "#....", ".###.", "....#", "#...#", ".###."},  // S
+    {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // H
+    {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // O
+    {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"},  // W
+};
+
+// The title: a sky of blues over a sea whose colours run, and SHOW in big letters.
+formats::IffPicture title() {
+  formats::IffPicture picture;
+  picture.width = kWidth;
+  picture.height = kHeight;
+  picture.colours.resize(256);
+  for (int i = 0; i < 64; ++i) {
+    picture.colours[static_cast<std::size_t>(16 + i)] = {static_cast<std::uint8_t>(i * 2),
+                                                         static_cast<std::uint8_t>(40 + i * 2),
+                                                         static_cast<std::uint8_t>(120 + i * 2)};
+  }
+  for (int i = 0; i < 32; ++i) {
+    // The sea: a band of blues and greens that cycles.
+    int wave = sine(i * 8) + 127;
+    picture.colours[static_cast<std::size_t>(96 + i)] = {0, static_cast<std::uint8_t>(60 + wave / 3),
+                                                         static_cast<std::uint8_t>(110 + wave / 2)};
+  }
+  picture.colours[200] = {255, 230, 60};
+  picture.colours[201] = {120, 60, 0};
+  picture.pixels.assign(static_cast<std::size_t>(kWidth * kHeight), 0);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      int colour = y < 140 ? 16 + y * 64 / 140 : 96 + ((x / 4 + (y - 140) * 3 + sine(x * 3) / 16) & 31);
+      picture.pixels[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(colour);
+    }
+  }
+  const int dot = 10;
+  const int left = (kWidth - (4 * 6 - 1) * dot) / 2;
+  for (int letter = 0; letter < 4; ++letter) {
+    for (int row = 0; row < 7; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        if (kLetters[letter][row][column] != '#') continue;
+        for (int dy = 0; dy < dot; ++dy) {
+          for (int dx = 0; dx < dot; ++dx) {
+            int x = left + (letter * 6 + column) * dot + dx;
+            int y = 40 + row * dot + dy;
+            bool edge = dx == dot - 1 || dy == dot - 1;
+            picture.pixels[static_cast<std::size_t>(y * kWidth + x)] = edge ? 201 : 200;
+          }
+        }
+      }
+    }
+  }
+  picture.ranges.push_back({0, 4096, 1, 96, 127});  // about 15 steps a second
+  return picture;
+}
+
+// The Mandelbrot set, as an 8-bit PCX picture.
+formats::PcxPicture mandelbrot() {
+  formats::PcxPicture picture;
+  picture.width = kWidth;
+  picture.height = kHeight;
+  for (int i = 1; i < 256; ++i) {
+    auto [r, g, b] = hue(i * 5);
+    picture.palette[static_cast<std::size_t>(i)] = {r, g, b};
+  }
+  picture.pixels.resize(static_cast<std::size_t>(kWidth * kHeight));
+  // Fixed point with 24 fraction bits, so that every machine draws the same picture.
+  constexpr std::int64_t one = 1 << 24;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      std::int64_t cr = -2 * one + x * (3 * one) / kWidth;
+      std::int64_t ci = -one + y * (2 * one) / kHeight;
+      std::int64_t zr = 0, zi = 0;
+      int n = 0;
+      while (n < 255 && zr * zr + zi * zi < 4 * one * one) {
+        std::int64_t next = (zr * zr - zi * zi) / one + cr;
+        zi = 2 * zr * zi / one + ci;
+        zr = next;
+        ++n;
+      }
+      picture.pixels[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(n == 255 ? 0 : n);
+    }
+  }
+  return picture;
+}
+
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -154,12 +241,22 @@ std::vector<std::string> writeSampleShow(const fs::path& folder) {
     }
     written.push_back(item.name);
   }
+  if (!formats::writeIffFile(folder / "title.lbm", title())) {
+    throw std::runtime_error("cannot write " + (folder / "title.lbm").string());
+  }
+  written.push_back("title.lbm");
+  if (!formats::writePcxFile(folder / "mandel.pcx", mandelbrot())) {
+    throw std::runtime_error("cannot write " + (folder / "mandel.pcx").string());
+  }
+  written.push_back("mandel.pcx");
   writeText(folder / "show.txt",
             "; The sample show of the presentation kit.\r\n"
             "; Esc ends it; Space pauses; the arrows and the mouse buttons move about.\r\n"
             "s                 ; over and over\r\n"
+            "t 5 title.lbm     ; the title, its sea in motion\r\n"
             "t 8 plasma.anm    ; eight seconds of waves\r\n"
             "l 6 bounce.anm    ; six bounces\r\n"
+            "t 6 mandel.pcx    ; a picture from a PCX file\r\n"
             "t 6 rings.anm     ; colour cycling alone\r\n");
   written.push_back("show.txt");
   return written;
