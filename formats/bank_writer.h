@@ -1,9 +1,11 @@
 // Writer of fmtune's timbre banks: the fixture builder of the tests and the sample show's bank
 // maker.
 //
-//   formats::Timbre piano{.name = "piano"};
+//   formats::Timbre piano;
+//   piano.name = "piano";
 //   piano.modulator[formats::opMult] = 1;
-//   formats::BankFile bank{.timbres = {piano, organ}};
+//   formats::BankFile bank;
+//   bank.timbres = {piano, organ};
 //   std::vector<std::uint8_t> file = formats::serializeBank(bank);
 //
 // The count and the record offset are worked out unless a test sets its own; the records follow

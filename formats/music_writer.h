@@ -7,7 +7,8 @@
 //
 //   formats::EventWriter e;
 //   e.delay(0).program(0, 2).delay(0).noteOn(0, 60, 100).delay(48).noteOff(0, 60).delay(0).end();
-//   formats::MusicFile song{.ticksPerBeat = 48, .baseTempo = 120, .events = e.bytes()};
+//   formats::MusicFile song;
+//   song.events = e.bytes();
 //   std::vector<std::uint8_t> file = formats::serializeMusic(song);
 #pragma once
 
