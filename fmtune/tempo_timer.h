@@ -28,8 +28,9 @@ struct TempoTimer {
 TempoTimer& tempoTimer();
 void resetTempoTimer();
 
-// The timer chip's input clock as the tempo arithmetic takes it.
-inline constexpr std::uint32_t kTimerInputHz = 1193180;
+// The timer chip's input clock (14.31818 MHz / 12): 96 ticks a second are a divisor of 12428,
+// 19 a second one of 62799.
+inline constexpr std::uint32_t kTimerInputHz = 1193182;
 // The slowest tick rate: 19 per second keeps the divisor within 16 bits (62799).
 inline constexpr std::uint32_t kSlowestTicksPerSecond = 19;
 

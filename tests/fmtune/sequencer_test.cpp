@@ -200,7 +200,7 @@ TEST_F(SequencerTest, TempoChangesScaleTheBaseTempo) {
   play({0x00, 0xF0, 0x7F, 0x00, 0x02, 0x40, 0xF7, 0x07, 0xF0, 0x7F, 0x00, 0x01, 0x00, 0x00, 0x07,
         0xFC},
        1);
-  EXPECT_EQ(tempoTimer().divisor, 1193180 / 240);
+  EXPECT_EQ(tempoTimer().divisor, kTimerInputHz / 240);
   processEvents();
   EXPECT_EQ(tempoTimer().divisor, 12428) << "the base tempo, not the one in force";
   EXPECT_EQ(scaledTempo(120, 2, 0x40), 300);
