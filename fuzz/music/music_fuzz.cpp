@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kInterruptTicks = 2000;
-constexpr pc::Clocks kInterruptClocks = 2 * pc::kClocksPerSecond;
+constexpr int kInterruptTicks = 400;
+constexpr pc::Clocks kInterruptClocks = pc::kClocksPerSecond / 4;
 constexpr int kDirectTicks = 70000;  // more than the largest event data has events
 
 void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::MachineConfig config;
   config.dos.drives = {{'C', folder().string()}};
   config.dos.workingFolder = folder();
+  config.dos.memoryKilobytes = 80;  // the largest event data and the bank
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
   pc::InterruptVector bios = machine.cpu().vector(8);
