@@ -46,14 +46,15 @@ void restoreVectors() {
   exitProgram(kExitFailed);
 }
 
-// Ctrl-C or Ctrl-Break during playback: the voices are silenced and the vectors put back before
-// DOS's own break handling ends the program.
+// Ctrl-C or Ctrl-Break during playback: the voices are silenced and the timer put back before
+// DOS's own break handling ends the program. The break vector itself is left to DOS, which puts
+// it back when the program ends (and this handler is still running from it); should DOS's
+// handler return instead, the wait loop ends the program as after Esc.
 void onBreak() {
   if (sequencer().playing) stopSong();
   flushConsoleText();
-  pc::InterruptVector dosHandler = player().previousBreak;
-  restoreVectors();
-  pc::machine().callAsInterrupt(dosHandler);
+  timerRemove();
+  pc::machine().callAsInterrupt(player().previousBreak);
 }
 
 void hookBreak() {
