@@ -1,0 +1,158 @@
+#include "fmtune/fmtune_main.h"
+
+#include <optional>
+
+#include "fmtune/console_text.h"
+#include "fmtune/fm_driver.h"
+#include "fmtune/music_file.h"
+#include "fmtune/sequencer.h"
+#include "fmtune/services.h"
+#include "fmtune/tempo_timer.h"
+#include "fmtune/timbre_bank.h"
+#include "pc/machine.h"
+
+namespace fmtune {
+
+namespace {
+
+constexpr std::uint8_t kBreakVector = 0x23;
+constexpr std::uint8_t kEsc = 27;
+
+struct Player {
+  std::optional<TimbreBank> bank;
+  MusicFile music;
+  bool breakHooked = false;
+  pc::InterruptVector previousBreak;
+};
+
+Player& player() {
+  static Player p;
+  return p;
+}
+
+// The timer back at its standard rate through the BIOS handler, and the break vector back.
+void restoreVectors() {
+  timerRemove();
+  Player& p = player();
+  if (p.breakHooked) {
+    setVector(kBreakVector, p.previousBreak);
+    p.breakHooked = false;
+  }
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  writeStandardError(message);
+  restoreVectors();
+  exitProgram(kExitFailed);
+}
+
+// Ctrl-C or Ctrl-Break during playback: the voices are silenced and the timer put back before
+// DOS's own break handling ends the program. The break vector itself is left to DOS, which puts
+// it back when the program ends (and this handler is still running from it); should DOS's
+// handler return instead, the wait loop ends the program as after Esc.
+void onBreak() {
+  if (sequencer().playing) stopSong();
+  flushConsoleText();
+  timerRemove();
+  pc::machine().callAsInterrupt(player().previousBreak);
+}
+
+void hookBreak() {
+  Player& p = player();
+  p.previousBreak = getVector(kBreakVector);
+  setVector(kBreakVector, pc::InterruptVector(onBreak));
+  p.breakHooked = true;
+}
+
+void waitForEnd() {
+  while (sequencer().playing) {
+    flushConsoleText();
+    if (!keyWaiting()) continue;
+    std::uint8_t key = readKeyNoEcho();
+    if (key == 0) {
+      readKeyNoEcho();  // an extended key's scan code is no character
+    } else if (key == kEsc) {
+      stopSong();
+    }
+  }
+  flushConsoleText();
+}
+
+}  // namespace
+
+std::vector<std::string> commandWords(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  for (const std::string& argument : arguments) {
+    std::string word;
+    for (char c : argument) {
+      if (c == ' ' || c == '\t') {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+      } else {
+        word.push_back(c);
+      }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::string withPath(std::string_view message, const std::string& path) {
+  std::string text(message);
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
+void resetFmtune() {
+  resetFmDriver();
+  resetTempoTimer();
+  resetSequencer();
+  resetConsoleText();
+  player() = Player{};
+}
+
+int fmtuneMain(const std::vector<std::string>& arguments) {
+  resetFmtune();
+  std::vector<std::string> words = commandWords(arguments);
+  if (words.size() < 2) {
+    writeStandardError(kUsageLine);
+    exitProgram(kExitFailed);
+  }
+  const std::string& musicPath = words[0];
+  const std::string& bankPath = words[1];
+
+  fmInit(kFmPort, kFmWriteDelay);
+  timerInstall();
+  hookBreak();
+
+  Player& p = player();
+  p.bank = bankOpen(bankPath);
+  if (!p.bank) fail(withPath(kBankOpenMessage, bankPath));
+  if (!bankLoad(*p.bank)) fail(std::string(kBankReadMessage));
+
+  switch (loadMusicFile(musicPath, p.music)) {
+    case MusicLoad::Loaded:
+      break;
+    case MusicLoad::CannotOpen:
+      fail(withPath(kMusicOpenMessage, musicPath));
+    case MusicLoad::NoMemory:
+      fail(std::string(kMemoryMessage));
+    case MusicLoad::ShortFile:
+      fail(withPath(kMusicReadMessage, musicPath));
+  }
+
+  startSong(p.music.header, musicData(p.music), p.music.header.dataSize, *p.bank);
+  waitForEnd();
+
+  restoreVectors();
+  releaseMusicData(p.music);
+  bankClose(*p.bank);
+  exitProgram(kExitPlayed);
+}
+
+void fmtuneUsage() {
+  writeStandardError(kUsageLine);
+}
+
+}  // namespace fmtune

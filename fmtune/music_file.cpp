@@ -1,0 +1,50 @@
+#include "fmtune/music_file.h"
+
+#include <array>
+
+#include "fmtune/bytes.h"
+#include "fmtune/services.h"
+
+namespace fmtune {
+
+namespace {
+constexpr int kReadOnly = 0;
+}  // namespace
+
+MusicHeader parseMusicHeader(std::span<const std::uint8_t, kMusicHeaderBytes> bytes) {
+  MusicHeader h;
+  h.ticksPerBeat = bytes[36];
+  h.dataSize = le16(bytes, 42);
+  h.percussive = bytes[58];
+  h.bendRange = bytes[59];
+  h.baseTempo = le16(bytes, 60);
+  return h;
+}
+
+MusicLoad loadMusicFile(const std::string& path, MusicFile& music) {
+  music = MusicFile{};
+  music.file = dosOpen(path, kReadOnly);
+  if (music.file < 0) return MusicLoad::CannotOpen;
+  std::array<std::uint8_t, kMusicHeaderBytes> header{};
+  if (dosRead(music.file, header) != static_cast<int>(header.size())) return MusicLoad::ShortFile;
+  music.header = parseMusicHeader(header);
+  std::uint16_t size = music.header.dataSize;
+  if (size == 0) return MusicLoad::NoMemory;
+  std::uint16_t segment = dosAllocate(size);
+  if (segment == 0) return MusicLoad::NoMemory;
+  music.dataSegment = segment;
+  if (dosRead(music.file, dosBlock(segment).first(size)) != size) return MusicLoad::ShortFile;
+  return MusicLoad::Loaded;
+}
+
+std::span<const std::uint8_t> musicData(const MusicFile& music) {
+  if (music.dataSegment == 0) return {};
+  return dosBlock(music.dataSegment).first(music.header.dataSize);
+}
+
+void releaseMusicData(MusicFile& music) {
+  dosFree(music.dataSegment);
+  music.dataSegment = 0;
+}
+
+}  // namespace fmtune

@@ -1,0 +1,48 @@
+#pragma once
+// The music file: a 70-byte header, then at offset 70 the event data (see sequencer.h).
+//
+// Header fields read (the other bytes are not interpreted; words little-endian):
+//   36  byte  ticksPerBeat
+//   42  word  dataSize     bytes of event data after the header
+//   58  byte  percussive   0 melodic (9 voices), else percussive (6 melodic + 5 rhythm voices)
+//   59  byte  bendRange    pitch-bend range in semitones (the driver takes 0 as 1, over 12 as 12)
+//   60  word  baseTempo    beats per minute; also the base of tempo-change events
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace fmtune {
+
+inline constexpr std::size_t kMusicHeaderBytes = 70;
+
+struct MusicHeader {
+  std::uint8_t ticksPerBeat = 0;
+  std::uint16_t dataSize = 0;
+  std::uint8_t percussive = 0;
+  std::uint8_t bendRange = 0;
+  std::uint16_t baseTempo = 0;
+};
+
+MusicHeader parseMusicHeader(std::span<const std::uint8_t, kMusicHeaderBytes> bytes);
+
+// A music file read whole: the header and the event data in a DOS block of its own.
+struct MusicFile {
+  MusicHeader header;
+  int file = -1;
+  std::uint16_t dataSegment = 0;
+};
+
+enum class MusicLoad {
+  Loaded,
+  CannotOpen,  // the file cannot be opened
+  NoMemory,    // no block for the event data, or the header says there is none
+  ShortFile,   // the file ends (or a read fails) before the header and its dataSize bytes
+};
+
+// Opens the file, reads the header and the event data. The file stays open.
+MusicLoad loadMusicFile(const std::string& path, MusicFile& music);
+std::span<const std::uint8_t> musicData(const MusicFile& music);
+// Releases the event data block.
+void releaseMusicData(MusicFile& music);
+
+}  // namespace fmtune
