@@ -60,6 +60,13 @@ TEST_F(SampleShow, IsMadeAndPlaysThrough) {
   for (const char* png : {"a.png", "b.png", "c.png"}) EXPECT_TRUE(fs::exists(folder_ / png)) << png;
   for (const char* picture : {"title.lbm", "mandel.pcx"}) EXPECT_TRUE(fs::exists(folder_ / picture)) << picture;
 
+  // The song plays through with its bank: about 29 s of sound.
+  std::string song = "cd " + folder_.string() + " && " + (bin_ / "fmtune/fmtune").string() +
+                     " --headless --wav song.wav ode.mus kit.bnk > song.txt 2>&1";
+  EXPECT_EQ(shell(song), 0) << slurp(folder_ / "song.txt");
+  std::uintmax_t wavBytes = fs::exists(folder_ / "song.wav") ? fs::file_size(folder_ / "song.wav") : 0;
+  EXPECT_NEAR(static_cast<double>(wavBytes) / 2 / 49716, 29.3, 1.0);
+
   // The same show again gives the same frames, byte for byte.
   std::string again = "cd " + folder_.string() + " && " + (bin_ / "showplay/showplay").string() +
                       " --headless --duration 45 --frame-log again.log @show.txt > /dev/null 2>&1";

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "formats/anim_writer.h"
+#include "formats/bank_writer.h"
+#include "formats/music_writer.h"
 #include "formats/iff_writer.h"
 #include "formats/pcx_writer.h"
 
@@ -219,6 +221,69 @@ formats::PcxPicture mandelbrot() {
   return picture;
 }
 
+// The timbres of the sample song: an electric piano for the tune and a bass under it. Operator
+// values in the record's order: KSL, MULT, feedback, attack, sustain, EG, decay, release, total
+// level, AM, vibrato, KSR, connection.
+formats::BankFile sampleBank() {
+  formats::Timbre piano;
+  piano.name = "epiano";
+  piano.modulator = {0, 1, 3, 15, 5, 0, 4, 6, 28, 0, 0, 0, 0};
+  piano.carrier = {0, 1, 0, 15, 6, 0, 3, 6, 0, 0, 0, 0, 0};
+  formats::Timbre bass;
+  bass.name = "bass";
+  bass.modulator = {0, 0, 5, 15, 4, 0, 5, 7, 22, 0, 0, 0, 0};
+  bass.carrier = {0, 1, 0, 15, 5, 0, 4, 7, 0, 0, 0, 0, 0};
+  formats::BankFile bank;
+  bank.timbres = {piano, bass};
+  return bank;
+}
+
+// A tune everybody knows, with a walking bass: voice 0 the tune, voice 1 the bass.
+formats::MusicFile sampleSong() {
+  // Keys in quarter notes; 0 is a rest. Two lines of eight bars.
+  const int tune[] = {64, 64, 65, 67, 67, 65, 64, 62, 60, 60, 62, 64, 64, 62, 62, 0,
+                      64, 64, 65, 67, 67, 65, 64, 62, 60, 60, 62, 64, 62, 60, 60, 0};
+  const int bass[] = {48, 55, 48, 55, 43, 50, 48, 43, 41, 48, 43, 50, 48, 43, 43, 0,
+                      48, 55, 48, 55, 43, 50, 48, 43, 41, 48, 43, 50, 43, 48, 48, 0};
+  const std::uint8_t quarter = 48;
+  // Every event comes after its delay: the delay since the event before it.
+  formats::EventWriter e;
+  std::uint32_t wait = 0;
+  auto after = [&]() -> formats::EventWriter& {
+    e.longDelay(wait);
+    wait = 0;
+    return e;
+  };
+  after().program(0, 0);
+  after().program(1, 1);
+  after().volume(0, 120);
+  after().volume(1, 100);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < std::size(tune); ++i) {
+      auto melody = static_cast<std::uint8_t>(tune[i]);
+      auto low = static_cast<std::uint8_t>(bass[i]);
+      if (melody != 0) after().noteOn(0, melody, 100);
+      if (low != 0) after().noteOn(1, low, 90);
+      wait += quarter - 6;
+      if (melody != 0) after().noteOff(0, melody);
+      if (low != 0) after().noteOff(1, low);
+      wait += 6;
+    }
+  }
+  after().end();
+  formats::MusicFile song;
+  song.ticksPerBeat = quarter;
+  song.baseTempo = 132;
+  song.events = e.bytes();
+  return song;
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -249,6 +314,10 @@ std::vector<std::string> writeSampleShow(const fs::path& folder) {
     throw std::runtime_error("cannot write " + (folder / "mandel.pcx").string());
   }
   written.push_back("mandel.pcx");
+  writeBytes(folder / "ode.mus", formats::serializeMusic(sampleSong()));
+  written.push_back("ode.mus");
+  writeBytes(folder / "kit.bnk", formats::serializeBank(sampleBank()));
+  written.push_back("kit.bnk");
   writeText(folder / "show.txt",
             "; The sample show of the presentation kit.\r\n"
             "; Esc ends it; Space pauses; the arrows and the mouse buttons move about.\r\n"
