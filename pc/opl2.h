@@ -164,8 +164,12 @@ class Opl2 {
   void runEnvelope(int slot);  // fills attenuation_[slot] for the block and steps the envelope
   std::uint64_t stepMask(int rate) const;
   void setCounterSets(std::int64_t first, int samples);  // the block's samples where `rate` steps
-  void renderMelodicGroup(int group);                    // channels 3g..3g+2
-  void renderRhythmChannels();
+  // Channels 0..channels-1 as two-operator voices: modulatorOut_, then channelOut_.
+  void renderModulators(int channels);
+  template <int N>
+  void runFeedbackChains(const int* channels);  // N modulators with feedback side by side
+  void renderCarriers(int channels);
+  void renderRhythmChannels();  // channels 7 and 8 in rhythm mode
   void renderBlock(std::int16_t* out);
   void fastForwardSilent(std::int64_t samples);
 
@@ -192,10 +196,23 @@ class Opl2 {
   std::uint8_t topCymbalBit5_ = 0;
 
   // Scratch of the block being rendered: the counters, each slot's attenuation per sample (in
-  // wave steps, 8 per envelope step), and the sum of the channels.
+  // wave steps, 8 per envelope step), each channel's modulator output and its output, and the
+  // clipped sum of the channels.
+  template <typename T>
+  using Rows = std::array<std::array<T, kBlockSamples>, kChannels>;
+  static constexpr int kChainsPerPass = 4;
+  struct FeedbackChains {
+    std::array<std::array<std::uint16_t, kBlockSamples>, kChainsPerPass> phase{};  // wave index
+    std::array<std::array<std::uint16_t, kBlockSamples>, kChainsPerPass> attenuation{};
+    std::array<std::array<std::int16_t, kBlockSamples>, kChainsPerPass> out{};
+  };
   BlockGlobals block_{};
   std::array<std::array<std::uint16_t, kBlockSamples>, kSlots> attenuation_{};
-  std::array<std::int32_t, kBlockSamples> mix_{};
+  Rows<std::int16_t> modulatorOut_{};
+  Rows<std::int16_t> channelOut_{};
+  FeedbackChains chains_{};
+  std::array<std::uint16_t, kBlockSamples> waveIndex_{};  // one operator's wave index per sample
+  std::array<std::int16_t, kBlockSamples> mix_{};
 };
 
 }  // namespace pc
