@@ -532,6 +532,7 @@ void Opl2::runEnvelope(int slot) {
   std::uint16_t* attenuation = attenuation_[slot].data();
   const int tremolo = block_.tremolo;
   const int samples = block_.samples;
+  heldAttenuation_[slot] = false;
   int i = 0;
   while (i < samples) {
     if (envelopeMayTurn(op)) {
@@ -544,15 +545,15 @@ void Opl2::runEnvelope(int slot) {
     const int rate = op.rateByPhase[static_cast<int>(op.envelopePhase)];
     const int held = std::min(op.envelope + op.attenuationBase + (tremolo & op.tremoloMask), 0x1FF);
     const std::uint16_t value = inWaveSteps(held);
-    if (rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack)) {
-      if (i == 0) {
-        attenuation_[slot].fill(value);  // the common case, at a fixed length
-      } else {
-        fillAttenuation(attenuation + i, attenuation + samples, value);
-      }
+    const bool never =
+        rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack);
+    const std::uint64_t steps = never ? 0 : stepMask(rate) >> i;
+    if (steps == 0 && i == 0) {
+      // The common case: one level for the whole block.
+      attenuation_[slot].fill(value);
+      heldAttenuation_[slot] = true;
       return;
     }
-    const std::uint64_t steps = stepMask(rate) >> i;
     const int next = steps == 0 ? samples : i + std::countr_zero(steps);
     fillAttenuation(attenuation + i, attenuation + next, value);
     i = next;
@@ -634,24 +635,29 @@ inline void modulatedPhaseIndices(std::uint32_t phase, std::uint32_t step, int g
   }
 }
 
-// What the operator puts out at each sample: the wave point, attenuated, through the exp table.
-inline void lookUpOutputs(const std::int16_t* output, const std::uint16_t* wave,
-                          const IndexRow& index, const IndexRow& attenuation, int groups,
-                          OutputRow& out) {
-  for (int i = 0; i < groups * kGroupSamples; ++i) {
-    const std::uint32_t level = std::uint32_t{wave[index[i]]} + attenuation[i];
-    out[i] = output[level];
+}  // namespace
+
+// What an operator puts out at each sample: the wave point, attenuated, through the exp table.
+// An attenuation held for the block moves the table instead.
+void Opl2::lookUp(int slot, const IndexRow& index, int groups, OutputRow& out) const {
+  const std::int16_t* output = opl2::outputTable().data();
+  const std::uint16_t* wave = operators_[slot].wave;
+  const IndexRow& attenuation = attenuation_[slot];
+  if (heldAttenuation_[slot]) {
+    const std::int16_t* attenuated = output + attenuation[0];
+    for (int i = 0; i < groups * kGroupSamples; ++i) out[i] = attenuated[wave[index[i]]];
+  } else {
+    for (int i = 0; i < groups * kGroupSamples; ++i) {
+      out[i] = output[std::uint32_t{wave[index[i]]} + attenuation[i]];
+    }
   }
 }
-
-}  // namespace
 
 // Feedback: the sum of the modulator's last two outputs over 2^(9 - FB), so that FB = 1 swings
 // the phase by pi/16 and FB = 7 by 4 pi. The sum is an integer, so multiplying by 2^FB and
 // shifting by 9 is the one arithmetic shift by 9 - FB.
 void Opl2::renderModulators(int channels) {
   static_assert(kRowSamples == kBlockSamples);
-  const std::int16_t* output = opl2::outputTable().data();
   const int vibrato = block_.vibratoPosition;
   const int groups = wholeGroups(block_.samples);
   std::array<int, kChannels> withFeedback{};
@@ -665,20 +671,23 @@ void Opl2::renderModulators(int channels) {
     // Without feedback every sample stands alone.
     const Operator& op = operators_[ch.modulator];
     phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], groups, waveIndex_);
-    lookUpOutputs(output, op.wave, waveIndex_, attenuation_[ch.modulator], groups,
-                  modulatorOut_[c]);
+    lookUp(ch.modulator, waveIndex_, groups, modulatorOut_[c]);
   }
   // Each chain waits for its own last output, so the chains run side by side, as many per pass
   // as stay in registers, and the passes share them out evenly.
   using ChainPass = void (Opl2::*)(const int*);
   static constexpr auto kChainPasses = []<int... N>(std::integer_sequence<int, N...>) {
-    return std::array<ChainPass, sizeof...(N)>{&Opl2::runFeedbackChains<N + 1>...};
+    return std::array<std::array<ChainPass, sizeof...(N)>, 2>{
+        {{&Opl2::runFeedbackChains<N + 1, false>...}, {&Opl2::runFeedbackChains<N + 1, true>...}}};
   }
   (std::make_integer_sequence<int, kChainsPerPass>{});
   const int passes = (chains + kChainsPerPass - 1) / kChainsPerPass;
   for (int pass = 0, first = 0; pass < passes; ++pass) {
     const int count = (chains - first + (passes - pass) - 1) / (passes - pass);
-    (this->*kChainPasses[count - 1])(&withFeedback[first]);
+    const bool held =
+        std::all_of(&withFeedback[first], &withFeedback[first + count],
+                    [this](int c) { return heldAttenuation_[channels_[c].modulator]; });
+    (this->*kChainPasses[held ? 1 : 0][count - 1])(&withFeedback[first]);
     first += count;
   }
   // The last two outputs are the next block's feedback history.
@@ -690,13 +699,15 @@ void Opl2::renderModulators(int channels) {
   }
 }
 
-// Each chain keeps its last two outputs in registers.
-template <int N>
+// Each chain keeps its last two outputs in registers. With every attenuation held for the block
+// (the usual case) each chain has its own attenuated table and one look-up less to add.
+template <int N, bool Held>
 void Opl2::runFeedbackChains(const int* channels) {
   const std::int16_t* output = opl2::outputTable().data();
   const int samples = block_.samples;
   const int vibrato = block_.vibratoPosition;
   std::array<const std::uint16_t*, N> wave{};
+  std::array<const std::int16_t*, N> attenuated{};
   std::array<int, N> shift{};
   std::array<int, N> last{};
   std::array<int, N> previous{};
@@ -704,17 +715,22 @@ void Opl2::runFeedbackChains(const int* channels) {
     const Channel& ch = channels_[channels[k]];
     const Operator& op = operators_[ch.modulator];
     wave[k] = op.wave;
+    attenuated[k] = output + attenuation_[ch.modulator][0];
     shift[k] = 9 - ch.feedback;
     last[k] = op.out;
     previous[k] = op.previousOut;
     phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], wholeGroups(samples), chains_.phase[k]);
-    chains_.attenuation[k] = attenuation_[ch.modulator];
+    if (!Held) chains_.attenuation[k] = attenuation_[ch.modulator];
   }
   auto link = [&]<int K>(int i) {
     const int feedback = (previous[K] + last[K]) >> shift[K];
     previous[K] = last[K];
     const auto index = static_cast<std::uint32_t>(chains_.phase[K][i] + feedback) & 0x3FF;
-    last[K] = output[std::uint32_t{wave[K][index]} + chains_.attenuation[K][i]];
+    if constexpr (Held) {
+      last[K] = attenuated[K][wave[K][index]];
+    } else {
+      last[K] = output[std::uint32_t{wave[K][index]} + chains_.attenuation[K][i]];
+    }
     chains_.out[K][i] = static_cast<std::int16_t>(last[K]);
   };
   for (int i = 0; i < samples; ++i) {
@@ -731,7 +747,6 @@ void Opl2::runFeedbackChains(const int* channels) {
 // In FM the modulator's output moves the carrier's phase; in additive mode it is heard beside
 // the carrier. In rhythm mode channel 6 is the bass drum: only its carrier is heard, twice.
 void Opl2::renderCarriers(int channels) {
-  const std::int16_t* output = opl2::outputTable().data();
   const int vibrato = block_.vibratoPosition;
   const int groups = wholeGroups(block_.samples);
   for (int c = 0; c < channels; ++c) {
@@ -745,7 +760,7 @@ void Opl2::renderCarriers(int channels) {
     } else {
       modulatedPhaseIndices(phase, step, groups, modulatorOut_[c], waveIndex_);
     }
-    lookUpOutputs(output, op.wave, waveIndex_, attenuation_[ch.carrier], groups, out);
+    lookUp(ch.carrier, waveIndex_, groups, out);
     if (rhythm_ && c == 6) {
       for (int g = 0; g < groups; ++g) {
         for (int j = 0; j < kGroupSamples; ++j) {
@@ -765,89 +780,81 @@ void Opl2::renderCarriers(int channels) {
   }
 }
 
-// The hi-hat, snare drum, tom-tom and top cymbal, slot by slot in the chip's order. The
-// hi-hat, snare drum and top cymbal do not use their own phase: the chip builds one from phase
-// bits of the hi-hat (2, 3, 7, 8) and top cymbal (3, 5) operators and the noise bit that the
-// slot sees (after 13 and 16 moves of the noise register in the sample). Each instrument counts
-// twice in the sum.
+// The hi-hat, snare drum, tom-tom and top cymbal. The hi-hat, snare drum and top cymbal do not
+// use their own phase: the chip builds one from phase bits of the hi-hat (2, 3, 7, 8) and top
+// cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16 moves of the
+// noise register in the sample). The hi-hat's slot comes before the top cymbal's, so it sees the
+// cymbal's bits of the sample before. Each instrument counts twice in the sum.
 void Opl2::renderRhythmChannels() {
-  const std::int16_t* exp = opl2::outputTable().data();
+  const int samples = block_.samples;
+  const int groups = wholeGroups(samples);
   const int vibrato = block_.vibratoPosition;
-  auto phaseOf = [this](int slot) { return operators_[slot].phase; };
-  auto stepOf = [this, vibrato](int slot) { return operators_[slot].phaseStepByVibrato[vibrato]; };
-  auto waveOf = [this](int slot) { return operators_[slot].wave; };
-  auto attenuationOf = [this](int slot) { return attenuation_[slot].data(); };
-  std::uint32_t hhPhase = phaseOf(kHiHat);
-  std::uint32_t ttPhase = phaseOf(kTomTom);
-  std::uint32_t tcPhase = phaseOf(kTopCymbal);
-  const std::uint32_t hhStep = stepOf(kHiHat);
-  const std::uint32_t ttStep = stepOf(kTomTom);
-  const std::uint32_t tcStep = stepOf(kTopCymbal);
-  const std::uint16_t* hhWave = waveOf(kHiHat);
-  const std::uint16_t* ttWave = waveOf(kTomTom);
-  const std::uint16_t* sdWave = waveOf(kSnareDrum);
-  const std::uint16_t* tcWave = waveOf(kTopCymbal);
-  const std::uint16_t* hhAttenuation = attenuationOf(kHiHat);
-  const std::uint16_t* ttAttenuation = attenuationOf(kTomTom);
-  const std::uint16_t* sdAttenuation = attenuationOf(kSnareDrum);
-  const std::uint16_t* tcAttenuation = attenuationOf(kTopCymbal);
-  std::int16_t* channel7 = channelOut_[7].data();
-  std::int16_t* channel8 = channelOut_[8].data();
+  Operator& hiHat = operators_[kHiHat];
+  Operator& tomTom = operators_[kTomTom];
+  const Operator& topCymbal = operators_[kTopCymbal];
+  const std::uint32_t hhStep = hiHat.phaseStepByVibrato[vibrato];
+  const std::uint32_t tcStep = topCymbal.phaseStepByVibrato[vibrato];
+  const auto hhRamp = phaseRamp(hhStep);
+  const auto tcRamp = phaseRamp(tcStep);
+  IndexRow& hhIndex = rhythmIndex_[0];
+  IndexRow& sdIndex = rhythmIndex_[1];
+  IndexRow& ttIndex = rhythmIndex_[2];
+  IndexRow& tcIndex = rhythmIndex_[3];
+  // Both rings from the hi-hat's phase bits and a top cymbal phase.
+  auto ring = [](std::uint32_t hh, std::uint32_t tc) {
+    return (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+  };
+  auto hiHatIndex = [](std::uint32_t ring, std::uint32_t noise) {
+    return static_cast<std::uint16_t>((ring << 9) |
+                                      (((ring ^ (noise >> 13)) & 1) != 0 ? 0xD0 : 0x34));
+  };
+  std::uint32_t hhPhase = hiHat.phase;
+  std::uint32_t tcPhase = topCymbal.phase;
+  for (int g = 0; g < groups; ++g) {
+    std::array<std::uint32_t, kGroupSamples> noise{};
+    std::copy_n(block_.noise.begin() + g * kGroupSamples, kGroupSamples, noise.begin());
+    for (int j = 0; j < kGroupSamples; ++j) {
+      const int i = g * kGroupSamples + j;
+      const std::uint32_t hh = (hhPhase + hhRamp[j]) >> 9;
+      const std::uint32_t tc = (tcPhase + tcRamp[j]) >> 9;
+      const std::uint32_t tcBefore = (tcPhase + tcRamp[j] - tcStep) >> 9;
+      const std::uint32_t hhBit8 = (hh >> 8) & 1;
+      hhIndex[i] = hiHatIndex(ring(hh, tcBefore), noise[j]);
+      sdIndex[i] =
+          static_cast<std::uint16_t>((hhBit8 << 9) | ((hhBit8 ^ (noise[j] >> 16)) & 1) << 8);
+      tcIndex[i] = static_cast<std::uint16_t>((ring(hh, tc) << 9) | 0x80);
+    }
+    hhPhase += hhStep * kGroupSamples;
+    tcPhase += tcStep * kGroupSamples;
+  }
+  // The first sample's cymbal bits are those kept from the last block: its phase may have
+  // restarted since, or its step changed.
+  const std::uint32_t tcKept =
+      (std::uint32_t{topCymbalBit3_} << 3) | (std::uint32_t{topCymbalBit5_} << 5);
+  hhIndex[0] = hiHatIndex(ring(hiHat.phase >> 9, tcKept), block_.noise[0]);
+  phaseIndices(tomTom.phase, tomTom.phaseStepByVibrato[vibrato], groups, ttIndex);
+
+  const OutputRow& hhOut = lookUpInto(kHiHat, hhIndex, groups, 0);
+  const OutputRow& sdOut = lookUpInto(kSnareDrum, sdIndex, groups, 1);
+  const OutputRow& ttOut = lookUpInto(kTomTom, ttIndex, groups, 2);
+  const OutputRow& tcOut = lookUpInto(kTopCymbal, tcIndex, groups, 3);
+  OutputRow& channel7 = channelOut_[7];
+  OutputRow& channel8 = channelOut_[8];
+  for (int i = 0; i < groups * kGroupSamples; ++i) {
+    channel7[i] = static_cast<std::int16_t>(2 * (hhOut[i] + sdOut[i]));
+    channel8[i] = static_cast<std::int16_t>(2 * (ttOut[i] + tcOut[i]));
+  }
+
   // The hi-hat and tom-tom are the first slots of channels 7 and 8: their last two outputs are
   // the feedback history once rhythm mode ends.
-  Operator& hhOp = operators_[kHiHat];
-  Operator& ttOp = operators_[kTomTom];
-  int hiHat = hhOp.out;
-  int hiHatPrevious = hhOp.previousOut;
-  int tomTom = ttOp.out;
-  int tomTomPrevious = ttOp.previousOut;
-  int tcBit3 = topCymbalBit3_;
-  int tcBit5 = topCymbalBit5_;
-  for (int i = 0; i < block_.samples; ++i) {
-    const std::uint32_t noise = block_.noise[i];
-
-    // Hi-hat: its phase bits with the top cymbal's of the sample before.
-    const std::uint32_t hh = hhPhase >> 9;
-    hhPhase += hhStep;
-    const int hhBit2 = (hh >> 2) & 1;
-    const int hhBit3 = (hh >> 3) & 1;
-    const int hhBit7 = (hh >> 7) & 1;
-    const int hhBit8 = (hh >> 8) & 1;
-    int ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
-    const int hhNoise = static_cast<int>((noise >> 13) & 1);
-    const auto hhOutPhase =
-        static_cast<std::uint32_t>((ring << 9) | ((ring ^ hhNoise) != 0 ? 0xD0 : 0x34));
-    hiHatPrevious = hiHat;
-    hiHat = exp[hhWave[hhOutPhase] + hhAttenuation[i]];
-
-    // Tom-tom: one operator at its own phase, no modulation.
-    tomTomPrevious = tomTom;
-    tomTom = exp[ttWave[(ttPhase >> 9) & 0x3FF] + ttAttenuation[i]];
-    ttPhase += ttStep;
-
-    // Snare drum: hi-hat bit 8 and the noise.
-    const int sdNoise = static_cast<int>((noise >> 16) & 1);
-    const auto sdOutPhase = static_cast<std::uint32_t>((hhBit8 << 9) | ((hhBit8 ^ sdNoise) << 8));
-    const int snare = exp[sdWave[sdOutPhase] + sdAttenuation[i]];
-
-    // Top cymbal: takes its own bits first.
-    const std::uint32_t tc = tcPhase >> 9;
-    tcPhase += tcStep;
-    tcBit3 = static_cast<int>((tc >> 3) & 1);
-    tcBit5 = static_cast<int>((tc >> 5) & 1);
-    ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
-    const auto tcOutPhase = static_cast<std::uint32_t>((ring << 9) | 0x80);
-    const int cymbal = exp[tcWave[tcOutPhase] + tcAttenuation[i]];
-
-    channel7[i] = static_cast<std::int16_t>(2 * (hiHat + snare));
-    channel8[i] = static_cast<std::int16_t>(2 * (tomTom + cymbal));
-  }
-  hhOp.out = static_cast<std::int16_t>(hiHat);
-  hhOp.previousOut = static_cast<std::int16_t>(hiHatPrevious);
-  ttOp.out = static_cast<std::int16_t>(tomTom);
-  ttOp.previousOut = static_cast<std::int16_t>(tomTomPrevious);
-  topCymbalBit3_ = static_cast<std::uint8_t>(tcBit3);
-  topCymbalBit5_ = static_cast<std::uint8_t>(tcBit5);
+  hiHat.previousOut = samples >= 2 ? hhOut[samples - 2] : hiHat.out;
+  hiHat.out = hhOut[samples - 1];
+  tomTom.previousOut = samples >= 2 ? ttOut[samples - 2] : tomTom.out;
+  tomTom.out = ttOut[samples - 1];
+  const std::uint32_t tcLast =
+      (topCymbal.phase + tcStep * static_cast<std::uint32_t>(samples - 1)) >> 9;
+  topCymbalBit3_ = static_cast<std::uint8_t>((tcLast >> 3) & 1);
+  topCymbalBit5_ = static_cast<std::uint8_t>((tcLast >> 5) & 1);
 }
 
 void Opl2::renderBlock(std::int16_t* out) {
@@ -871,13 +878,17 @@ void Opl2::renderBlock(std::int16_t* out) {
     op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
   }
   // The mix runs over the whole scratch block (rows past `samples` hold old values) so that it
-  // has a fixed length.
-  std::array<std::int32_t, kBlockSamples> sum{};
-  for (const OutputRow& channel : channelOut_) {
-    for (int i = 0; i < kBlockSamples; ++i) sum[i] += channel[i];
-  }
+  // has a fixed length. A melodic channel stays within +-8170 (two operators; the bass drum is
+  // one counted twice), channels 7 and 8 in rhythm mode within +-16340 (two instruments counted
+  // twice): channels 0-3, 4-6 and 7-8 add up in 16 bits, and only their three sums need more.
   for (int i = 0; i < kBlockSamples; ++i) {
-    mix_[i] = static_cast<std::int16_t>(std::clamp(sum[i], -32768, 32767));
+    const auto low = static_cast<std::int16_t>(channelOut_[0][i] + channelOut_[1][i] +
+                                               channelOut_[2][i] + channelOut_[3][i]);
+    const auto middle =
+        static_cast<std::int16_t>(channelOut_[4][i] + channelOut_[5][i] + channelOut_[6][i]);
+    const auto high = static_cast<std::int16_t>(channelOut_[7][i] + channelOut_[8][i]);
+    const int sum = low + middle + high;
+    mix_[i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
   }
   std::copy_n(mix_.begin(), samples, out);
 }

@@ -166,9 +166,16 @@ class Opl2 {
   void setCounterSets(std::int64_t first, int samples);  // the block's samples where `rate` steps
   // Channels 0..channels-1 as two-operator voices: modulatorOut_, then channelOut_.
   void renderModulators(int channels);
-  template <int N>
+  template <int N, bool Held>
   void runFeedbackChains(const int* channels);  // N modulators with feedback side by side
   void renderCarriers(int channels);
+  using IndexRow = std::array<std::uint16_t, kBlockSamples>;
+  using OutputRow = std::array<std::int16_t, kBlockSamples>;
+  void lookUp(int slot, const IndexRow& index, int groups, OutputRow& out) const;
+  const OutputRow& lookUpInto(int slot, const IndexRow& index, int groups, int rhythmRow) {
+    lookUp(slot, index, groups, rhythmOut_[rhythmRow]);
+    return rhythmOut_[rhythmRow];
+  }
   void renderRhythmChannels();  // channels 7 and 8 in rhythm mode
   void renderBlock(std::int16_t* out);
   void fastForwardSilent(std::int64_t samples);
@@ -208,10 +215,14 @@ class Opl2 {
   };
   BlockGlobals block_{};
   std::array<std::array<std::uint16_t, kBlockSamples>, kSlots> attenuation_{};
+  std::array<bool, kSlots> heldAttenuation_{};  // one attenuation for the whole block
   Rows<std::int16_t> modulatorOut_{};
   Rows<std::int16_t> channelOut_{};
   FeedbackChains chains_{};
-  std::array<std::uint16_t, kBlockSamples> waveIndex_{};  // one operator's wave index per sample
+  std::array<std::uint16_t, kBlockSamples> waveIndex_{};
+  // The rhythm section's wave indices and outputs: hi-hat, snare drum, tom-tom, top cymbal.
+  std::array<IndexRow, 4> rhythmIndex_{};
+  std::array<OutputRow, 4> rhythmOut_{};  // one operator's wave index per sample
   std::array<std::int16_t, kBlockSamples> mix_{};
 };
 
