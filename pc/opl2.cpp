@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "pc/opl2_tables.h"
@@ -187,6 +188,9 @@ void Opl2::reset() {
   channelOut_ = {};
   chains_ = {};
   waveIndex_ = {};
+  heldAttenuation_ = {};
+  rhythmIndex_ = {};
+  rhythmOut_ = {};
   mix_ = {};
   for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
@@ -522,8 +526,7 @@ void Opl2::setCounterSets(std::int64_t first, int samples) {
   block_.samplesWithLow = sets.withLow;
 }
 
-void Opl2::runEnvelope(int slot) {
-  const opl2::EgShiftRows& rows = opl2::egShiftRows();
+void Opl2::runEnvelope(int slot, const opl2::EgShiftRows& rows) {
   auto rowAt = [this, &rows](int i) {
     const EgCounterState eg = egCounterAt(sampleIndex_ - block_.samples + i);
     return rows[eg.oddSample ? 1 : 0][eg.add][eg.low].data();
@@ -598,6 +601,7 @@ constexpr int wholeGroups(int samples) {
   return (samples + kGroupSamples - 1) / kGroupSamples;
 }
 
+// The scratch rows of Opl2 (kRowSamples is its block length, checked in renderModulators).
 using IndexRow = std::array<std::uint16_t, kRowSamples>;
 using OutputRow = std::array<std::int16_t, kRowSamples>;
 
@@ -609,11 +613,13 @@ inline std::array<std::uint32_t, kGroupSamples> phaseRamp(std::uint32_t step) {
 }
 
 // The wave index of each sample: the top ten bits of the 19-bit phase.
-inline void phaseIndices(std::uint32_t phase, std::uint32_t step, int groups, IndexRow& index) {
+template <typename Index>
+inline void phaseIndices(std::uint32_t phase, std::uint32_t step, int groups,
+                         std::array<Index, kRowSamples>& index) {
   const auto ramp = phaseRamp(step);
   for (int g = 0; g < groups; ++g) {
     for (int j = 0; j < kGroupSamples; ++j) {
-      index[g * kGroupSamples + j] = static_cast<std::uint16_t>(((phase + ramp[j]) >> 9) & 0x3FF);
+      index[g * kGroupSamples + j] = static_cast<Index>(((phase + ramp[j]) >> 9) & 0x3FF);
     }
     phase += step * kGroupSamples;
   }
@@ -725,7 +731,7 @@ void Opl2::runFeedbackChains(const int* channels) {
   auto link = [&]<int K>(int i) {
     const int feedback = (previous[K] + last[K]) >> shift[K];
     previous[K] = last[K];
-    const auto index = static_cast<std::uint32_t>(chains_.phase[K][i] + feedback) & 0x3FF;
+    const auto index = (chains_.phase[K][i] + static_cast<std::uint32_t>(feedback)) & 0x3FF;
     if constexpr (Held) {
       last[K] = attenuated[K][wave[K][index]];
     } else {
@@ -834,10 +840,14 @@ void Opl2::renderRhythmChannels() {
   hhIndex[0] = hiHatIndex(ring(hiHat.phase >> 9, tcKept), block_.noise[0]);
   phaseIndices(tomTom.phase, tomTom.phaseStepByVibrato[vibrato], groups, ttIndex);
 
-  const OutputRow& hhOut = lookUpInto(kHiHat, hhIndex, groups, 0);
-  const OutputRow& sdOut = lookUpInto(kSnareDrum, sdIndex, groups, 1);
-  const OutputRow& ttOut = lookUpInto(kTomTom, ttIndex, groups, 2);
-  const OutputRow& tcOut = lookUpInto(kTopCymbal, tcIndex, groups, 3);
+  auto lookUpRow = [this, groups](int slot, const IndexRow& index, OutputRow& out) {
+    lookUp(slot, index, groups, out);
+    return std::cref(out);
+  };
+  const OutputRow& hhOut = lookUpRow(kHiHat, hhIndex, rhythmOut_[0]);
+  const OutputRow& sdOut = lookUpRow(kSnareDrum, sdIndex, rhythmOut_[1]);
+  const OutputRow& ttOut = lookUpRow(kTomTom, ttIndex, rhythmOut_[2]);
+  const OutputRow& tcOut = lookUpRow(kTopCymbal, tcIndex, rhythmOut_[3]);
   OutputRow& channel7 = channelOut_[7];
   OutputRow& channel8 = channelOut_[8];
   for (int i = 0; i < groups * kGroupSamples; ++i) {
@@ -861,9 +871,10 @@ void Opl2::renderBlock(std::int16_t* out) {
   const int samples = block_.samples;
   // A key-on seen in the release phase restarts the phase after the block's one sample.
   std::array<bool, kSlots> restart{};
+  const opl2::EgShiftRows& egShiftRows = opl2::egShiftRows();
   for (int slot = 0; slot < kSlots; ++slot) {
     restart[slot] = restarts(operators_[slot]);
-    runEnvelope(slot);
+    runEnvelope(slot, egShiftRows);
   }
   // Every modulator first, then every carrier: only a modulator with feedback depends on its
   // own last sample.
