@@ -43,7 +43,7 @@ constexpr int kSnareDrum = 16;
 constexpr int kTopCymbal = 17;
 
 constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
-  return opl2::noiseStep9(opl2::noiseStep9(noise));
+  return opl2::noiseStep18(noise);
 }
 
 // The envelope generator's global counter moves at the end of every odd sample; its state at
