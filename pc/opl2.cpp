@@ -552,8 +552,9 @@ void Opl2::runEnvelope(int slot, const opl2::EgShiftRows& rows) {
         rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack);
     const std::uint64_t steps = never ? 0 : stepMask(rate) >> i;
     if (steps == 0 && i == 0) {
-      // The common case: one level for the whole block.
-      attenuation_[slot].fill(value);
+      // The common case: one level for the whole block. Only the first entry is written; every
+      // reader of a held row looks there.
+      attenuation[0] = value;
       heldAttenuation_[slot] = true;
       return;
     }
@@ -726,7 +727,11 @@ void Opl2::runFeedbackChains(const int* channels) {
     last[k] = op.out;
     previous[k] = op.previousOut;
     phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], wholeGroups(samples), chains_.phase[k]);
-    if (!Held) chains_.attenuation[k] = attenuation_[ch.modulator];
+    if (!Held && heldAttenuation_[ch.modulator]) {
+      chains_.attenuation[k].fill(attenuation_[ch.modulator][0]);
+    } else if (!Held) {
+      chains_.attenuation[k] = attenuation_[ch.modulator];
+    }
   }
   auto link = [&]<int K>(int i) {
     const int feedback = (previous[K] + last[K]) >> shift[K];
