@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "pc/opl2_tables.h"
@@ -42,7 +43,7 @@ constexpr int kSnareDrum = 16;
 constexpr int kTopCymbal = 17;
 
 constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
-  return opl2::noiseStep9(opl2::noiseStep9(noise));
+  return opl2::noiseStep18(noise);
 }
 
 // The envelope generator's global counter moves at the end of every odd sample; its state at
@@ -183,6 +184,13 @@ void Opl2::reset() {
   topCymbalBit5_ = 0;
   block_ = {};
   attenuation_ = {};
+  modulatorOut_ = {};
+  channelOut_ = {};
+  chains_ = {};
+  waveIndex_ = {};
+  heldAttenuation_ = {};
+  rhythmIndex_ = {};
+  rhythmOut_ = {};
   mix_ = {};
   for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
@@ -518,8 +526,7 @@ void Opl2::setCounterSets(std::int64_t first, int samples) {
   block_.samplesWithLow = sets.withLow;
 }
 
-void Opl2::runEnvelope(int slot) {
-  const opl2::EgShiftRows& rows = opl2::egShiftRows();
+void Opl2::runEnvelope(int slot, const opl2::EgShiftRows& rows) {
   auto rowAt = [this, &rows](int i) {
     const EgCounterState eg = egCounterAt(sampleIndex_ - block_.samples + i);
     return rows[eg.oddSample ? 1 : 0][eg.add][eg.low].data();
@@ -528,6 +535,7 @@ void Opl2::runEnvelope(int slot) {
   std::uint16_t* attenuation = attenuation_[slot].data();
   const int tremolo = block_.tremolo;
   const int samples = block_.samples;
+  heldAttenuation_[slot] = false;
   int i = 0;
   while (i < samples) {
     if (envelopeMayTurn(op)) {
@@ -540,11 +548,16 @@ void Opl2::runEnvelope(int slot) {
     const int rate = op.rateByPhase[static_cast<int>(op.envelopePhase)];
     const int held = std::min(op.envelope + op.attenuationBase + (tremolo & op.tremoloMask), 0x1FF);
     const std::uint16_t value = inWaveSteps(held);
-    if (rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack)) {
-      fillAttenuation(attenuation + i, attenuation + samples, value);
+    const bool never =
+        rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack);
+    const std::uint64_t steps = never ? 0 : stepMask(rate) >> i;
+    if (steps == 0 && i == 0) {
+      // The common case: one level for the whole block. Only the first entry is written; every
+      // reader of a held row looks there.
+      attenuation[0] = value;
+      heldAttenuation_[slot] = true;
       return;
     }
-    const std::uint64_t steps = stepMask(rate) >> i;
     const int next = steps == 0 ? samples : i + std::countr_zero(steps);
     fillAttenuation(attenuation + i, attenuation + next, value);
     i = next;
@@ -579,206 +592,321 @@ std::uint64_t Opl2::stepMask(int rate) const {
 
 namespace {
 
-// One melodic channel's working copy for a block. Feedback and connection are a multiplier and
-// a mask, so that one loop serves every channel without a branch.
-struct Lane {
-  std::uint32_t modulatorPhase;
-  std::uint32_t modulatorStep;
-  std::uint32_t carrierPhase;
-  std::uint32_t carrierStep;
-  const std::uint16_t* modulatorWave;
-  const std::uint16_t* carrierWave;
-  int modulatorOut;
-  int modulatorPrevious;
-  int feedbackFactor;  // 2^FB, or 0 without feedback
-  int additiveMask;    // ~0 when the modulator is heard too, 0 in FM
-};
+// The loops that only compute go over whole groups of kGroupSamples: a fixed inner length that
+// the compiler turns into vector instructions. The two table look-ups of each operator sample
+// (wave, then exp) go one by one. Scratch rows hold a whole block, so a group may run past the
+// block's last sample; what it computes there is never used.
+constexpr int kGroupSamples = 8;
+constexpr int kRowSamples = 64;
+constexpr int wholeGroups(int samples) {
+  return (samples + kGroupSamples - 1) / kGroupSamples;
+}
 
-// The operator's output for its phase and attenuation (in wave steps, capped).
-inline int waveOutput(const std::int16_t* output, const std::uint16_t* wave, std::uint32_t phase,
-                      std::uint32_t attenuation) {
-  return output[wave[phase & 0x3FF] + attenuation];
+// The scratch rows of Opl2 (kRowSamples is its block length, checked in renderModulators).
+using IndexRow = std::array<std::uint16_t, kRowSamples>;
+using OutputRow = std::array<std::int16_t, kRowSamples>;
+
+// The step times 0..7, so that a group's phases are one addition away from its first.
+inline std::array<std::uint32_t, kGroupSamples> phaseRamp(std::uint32_t step) {
+  std::array<std::uint32_t, kGroupSamples> ramp{};
+  for (int j = 0; j < kGroupSamples; ++j) ramp[j] = step * static_cast<std::uint32_t>(j);
+  return ramp;
+}
+
+// The wave index of each sample: the top ten bits of the 19-bit phase.
+template <typename Index>
+inline void phaseIndices(std::uint32_t phase, std::uint32_t step, int groups,
+                         std::array<Index, kRowSamples>& index) {
+  const auto ramp = phaseRamp(step);
+  for (int g = 0; g < groups; ++g) {
+    for (int j = 0; j < kGroupSamples; ++j) {
+      index[g * kGroupSamples + j] = static_cast<Index>(((phase + ramp[j]) >> 9) & 0x3FF);
+    }
+    phase += step * kGroupSamples;
+  }
+}
+
+// The same, moved by the modulator's output (its ones' complement negative half included).
+inline void modulatedPhaseIndices(std::uint32_t phase, std::uint32_t step, int groups,
+                                  const OutputRow& modulation, IndexRow& index) {
+  const auto ramp = phaseRamp(step);
+  for (int g = 0; g < groups; ++g) {
+    // A copy, so that the compiler need not fear that `index` overlaps `modulation`.
+    std::array<std::int16_t, kGroupSamples> moves{};
+    std::copy_n(modulation.begin() + g * kGroupSamples, kGroupSamples, moves.begin());
+    for (int j = 0; j < kGroupSamples; ++j) {
+      index[g * kGroupSamples + j] = static_cast<std::uint16_t>(
+          (((phase + ramp[j]) >> 9) + static_cast<std::uint32_t>(moves[j])) & 0x3FF);
+    }
+    phase += step * kGroupSamples;
+  }
 }
 
 }  // namespace
 
-// The three channels of a group (0-2, 3-5 or 6-8) side by side, sample by sample: each
-// channel's feedback makes a chain from one sample to the next, and interleaving the chains lets
-// them run together. The group's modulators are slots 6g..6g+2 and its carriers the next three,
-// so one pointer reaches all six attenuations.
-void Opl2::renderMelodicGroup(int group) {
-  constexpr int kLanes = 3;
+// What an operator puts out at each sample: the wave point, attenuated, through the exp table.
+// An attenuation held for the block moves the table instead.
+void Opl2::lookUp(int slot, const IndexRow& index, int groups, OutputRow& out) const {
   const std::int16_t* output = opl2::outputTable().data();
-  const std::uint16_t* attenuation = attenuation_[6 * group].data();
-  const int vibrato = block_.vibratoPosition;
-  std::array<Lane, kLanes> lanes{};
-  for (int k = 0; k < kLanes; ++k) {
-    const Channel& ch = channels_[3 * group + k];
-    const Operator& modulator = operators_[ch.modulator];
-    const Operator& carrier = operators_[ch.carrier];
-    // Feedback: the sum of the modulator's last two outputs over 2^(9 - FB), so that FB = 1
-    // swings the phase by pi/16 and FB = 7 by 4 pi.
-    lanes[k] = Lane{modulator.phase,
-                    modulator.phaseStepByVibrato[vibrato],
-                    carrier.phase,
-                    carrier.phaseStepByVibrato[vibrato],
-                    modulator.wave,
-                    carrier.wave,
-                    modulator.out,
-                    modulator.previousOut,
-                    ch.feedback != 0 ? 1 << ch.feedback : 0,
-                    ch.additive ? ~0 : 0};
-  }
-  auto step = [output, attenuation]<int K>(Lane& lane, int i) {
-    const int feedback = ((lane.modulatorPrevious + lane.modulatorOut) * lane.feedbackFactor) >> 9;
-    lane.modulatorPrevious = lane.modulatorOut;
-    const int modulator =
-        waveOutput(output, lane.modulatorWave, (lane.modulatorPhase >> 9) + feedback,
-                   attenuation[K * kBlockSamples + i]);
-    lane.modulatorOut = modulator;
-    lane.modulatorPhase += lane.modulatorStep;
-    const int heard = modulator & lane.additiveMask;
-    const int carrier =
-        waveOutput(output, lane.carrierWave, (lane.carrierPhase >> 9) + (modulator - heard),
-                   attenuation[(K + kLanes) * kBlockSamples + i]);
-    lane.carrierPhase += lane.carrierStep;
-    return carrier + heard;
-  };
-  const int samples = block_.samples;
-  for (int i = 0; i < samples; ++i) {
-    mix_[i] += step.operator()<0>(lanes[0], i) + step.operator()<1>(lanes[1], i) +
-               step.operator()<2>(lanes[2], i);
-  }
-  for (int k = 0; k < kLanes; ++k) {
-    Operator& modulator = operators_[channels_[3 * group + k].modulator];
-    modulator.out = static_cast<std::int16_t>(lanes[k].modulatorOut);
-    modulator.previousOut = static_cast<std::int16_t>(lanes[k].modulatorPrevious);
+  const std::uint16_t* wave = operators_[slot].wave;
+  const IndexRow& attenuation = attenuation_[slot];
+  if (heldAttenuation_[slot]) {
+    const std::int16_t* attenuated = output + attenuation[0];
+    for (int i = 0; i < groups * kGroupSamples; ++i) out[i] = attenuated[wave[index[i]]];
+  } else {
+    for (int i = 0; i < groups * kGroupSamples; ++i) {
+      out[i] = output[std::uint32_t{wave[index[i]]} + attenuation[i]];
+    }
   }
 }
 
-// The rhythm instruments, slot by slot in the chip's order. The hi-hat, snare drum and top
-// cymbal do not use their own phase: the chip builds one from phase bits of the hi-hat (2, 3,
-// 7, 8) and top cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16
-// moves of the noise register in the sample). Each instrument counts twice in the sum.
-void Opl2::renderRhythmChannels() {
-  const Channel& bassDrum = channels_[6];
-  Operator& bd1 = operators_[kBassDrumModulator];
-  const std::int16_t* exp = opl2::outputTable().data();
+// Feedback: the sum of the modulator's last two outputs over 2^(9 - FB), so that FB = 1 swings
+// the phase by pi/16 and FB = 7 by 4 pi. The sum is an integer, so multiplying by 2^FB and
+// shifting by 9 is the one arithmetic shift by 9 - FB.
+void Opl2::renderModulators(int channels) {
+  static_assert(kRowSamples == kBlockSamples);
   const int vibrato = block_.vibratoPosition;
-  auto phaseOf = [this](int slot) { return operators_[slot].phase; };
-  auto stepOf = [this, vibrato](int slot) { return operators_[slot].phaseStepByVibrato[vibrato]; };
-  auto waveOf = [this](int slot) { return operators_[slot].wave; };
-  auto attenuationOf = [this](int slot) { return attenuation_[slot].data(); };
-  std::uint32_t bd1Phase = phaseOf(kBassDrumModulator);
-  std::uint32_t hhPhase = phaseOf(kHiHat);
-  std::uint32_t ttPhase = phaseOf(kTomTom);
-  std::uint32_t bd2Phase = phaseOf(kBassDrumCarrier);
-  std::uint32_t tcPhase = phaseOf(kTopCymbal);
-  const std::uint32_t bd1Step = stepOf(kBassDrumModulator);
-  const std::uint32_t hhStep = stepOf(kHiHat);
-  const std::uint32_t ttStep = stepOf(kTomTom);
-  const std::uint32_t bd2Step = stepOf(kBassDrumCarrier);
-  const std::uint32_t tcStep = stepOf(kTopCymbal);
-  const int feedbackShift = 9 - bassDrum.feedback;
-  const int feedbackMask = bassDrum.feedback != 0 ? ~0 : 0;
-  const int modulationMask = bassDrum.additive ? 0 : ~0;
-  int bd1Out = bd1.out;
-  int bd1Previous = bd1.previousOut;
+  const int groups = wholeGroups(block_.samples);
+  std::array<int, kChannels> withFeedback{};
+  int chains = 0;
+  for (int c = 0; c < channels; ++c) {
+    const Channel& ch = channels_[c];
+    if (ch.feedback != 0) {
+      withFeedback[chains++] = c;
+      continue;
+    }
+    // Without feedback every sample stands alone.
+    const Operator& op = operators_[ch.modulator];
+    phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], groups, waveIndex_);
+    lookUp(ch.modulator, waveIndex_, groups, modulatorOut_[c]);
+  }
+  // Each chain waits for its own last output, so the chains run side by side, as many per pass
+  // as stay in registers, and the passes share them out evenly.
+  using ChainPass = void (Opl2::*)(const int*);
+  static constexpr auto kChainPasses = []<int... N>(std::integer_sequence<int, N...>) {
+    return std::array<std::array<ChainPass, sizeof...(N)>, 2>{
+        {{&Opl2::runFeedbackChains<N + 1, false>...}, {&Opl2::runFeedbackChains<N + 1, true>...}}};
+  }
+  (std::make_integer_sequence<int, kChainsPerPass>{});
+  const int passes = (chains + kChainsPerPass - 1) / kChainsPerPass;
+  for (int pass = 0, first = 0; pass < passes; ++pass) {
+    const int count = (chains - first + (passes - pass) - 1) / (passes - pass);
+    const bool held =
+        std::all_of(&withFeedback[first], &withFeedback[first + count],
+                    [this](int c) { return heldAttenuation_[channels_[c].modulator]; });
+    (this->*kChainPasses[held ? 1 : 0][count - 1])(&withFeedback[first]);
+    first += count;
+  }
+  // The last two outputs are the next block's feedback history.
+  for (int c = 0; c < channels; ++c) {
+    Operator& op = operators_[channels_[c].modulator];
+    const OutputRow& out = modulatorOut_[c];
+    op.previousOut = block_.samples >= 2 ? out[block_.samples - 2] : op.out;
+    op.out = out[block_.samples - 1];
+  }
+}
+
+// Each chain keeps its last two outputs in registers. With every attenuation held for the block
+// (the usual case) each chain has its own attenuated table and one look-up less to add.
+template <int N, bool Held>
+void Opl2::runFeedbackChains(const int* channels) {
+  const std::int16_t* output = opl2::outputTable().data();
+  const int samples = block_.samples;
+  const int vibrato = block_.vibratoPosition;
+  std::array<const std::uint16_t*, N> wave{};
+  std::array<const std::int16_t*, N> attenuated{};
+  std::array<int, N> shift{};
+  std::array<int, N> last{};
+  std::array<int, N> previous{};
+  for (int k = 0; k < N; ++k) {
+    const Channel& ch = channels_[channels[k]];
+    const Operator& op = operators_[ch.modulator];
+    wave[k] = op.wave;
+    attenuated[k] = output + attenuation_[ch.modulator][0];
+    shift[k] = 9 - ch.feedback;
+    last[k] = op.out;
+    previous[k] = op.previousOut;
+    phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], wholeGroups(samples), chains_.phase[k]);
+    if (!Held && heldAttenuation_[ch.modulator]) {
+      chains_.attenuation[k].fill(attenuation_[ch.modulator][0]);
+    } else if (!Held) {
+      chains_.attenuation[k] = attenuation_[ch.modulator];
+    }
+  }
+  auto link = [&]<int K>(int i) {
+    const int feedback = (previous[K] + last[K]) >> shift[K];
+    previous[K] = last[K];
+    const auto index = (chains_.phase[K][i] + static_cast<std::uint32_t>(feedback)) & 0x3FF;
+    if constexpr (Held) {
+      last[K] = attenuated[K][wave[K][index]];
+    } else {
+      last[K] = output[std::uint32_t{wave[K][index]} + chains_.attenuation[K][i]];
+    }
+    chains_.out[K][i] = static_cast<std::int16_t>(last[K]);
+  };
+  for (int i = 0; i < samples; ++i) {
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+      (link.template operator()<K>(i), ...);
+    }
+    (std::make_integer_sequence<int, N>{});
+  }
+  for (int k = 0; k < N; ++k) {
+    std::copy_n(chains_.out[k].begin(), samples, modulatorOut_[channels[k]].begin());
+  }
+}
+
+// In FM the modulator's output moves the carrier's phase; in additive mode it is heard beside
+// the carrier. In rhythm mode channel 6 is the bass drum: only its carrier is heard, twice.
+void Opl2::renderCarriers(int channels) {
+  const int vibrato = block_.vibratoPosition;
+  const int groups = wholeGroups(block_.samples);
+  for (int c = 0; c < channels; ++c) {
+    const Channel& ch = channels_[c];
+    const Operator& op = operators_[ch.carrier];
+    const std::uint32_t phase = op.phase;
+    const std::uint32_t step = op.phaseStepByVibrato[vibrato];
+    OutputRow& out = channelOut_[c];
+    if (ch.additive) {
+      phaseIndices(phase, step, groups, waveIndex_);
+    } else {
+      modulatedPhaseIndices(phase, step, groups, modulatorOut_[c], waveIndex_);
+    }
+    lookUp(ch.carrier, waveIndex_, groups, out);
+    if (rhythm_ && c == 6) {
+      for (int g = 0; g < groups; ++g) {
+        for (int j = 0; j < kGroupSamples; ++j) {
+          const int i = g * kGroupSamples + j;
+          out[i] = static_cast<std::int16_t>(2 * out[i]);
+        }
+      }
+    } else if (ch.additive) {
+      const OutputRow& modulator = modulatorOut_[c];
+      for (int g = 0; g < groups; ++g) {
+        for (int j = 0; j < kGroupSamples; ++j) {
+          const int i = g * kGroupSamples + j;
+          out[i] = static_cast<std::int16_t>(out[i] + modulator[i]);
+        }
+      }
+    }
+  }
+}
+
+// The hi-hat, snare drum, tom-tom and top cymbal. The hi-hat, snare drum and top cymbal do not
+// use their own phase: the chip builds one from phase bits of the hi-hat (2, 3, 7, 8) and top
+// cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16 moves of the
+// noise register in the sample). The hi-hat's slot comes before the top cymbal's, so it sees the
+// cymbal's bits of the sample before. Each instrument counts twice in the sum.
+void Opl2::renderRhythmChannels() {
+  const int samples = block_.samples;
+  const int groups = wholeGroups(samples);
+  const int vibrato = block_.vibratoPosition;
+  Operator& hiHat = operators_[kHiHat];
+  Operator& tomTom = operators_[kTomTom];
+  const Operator& topCymbal = operators_[kTopCymbal];
+  const std::uint32_t hhStep = hiHat.phaseStepByVibrato[vibrato];
+  const std::uint32_t tcStep = topCymbal.phaseStepByVibrato[vibrato];
+  const auto hhRamp = phaseRamp(hhStep);
+  const auto tcRamp = phaseRamp(tcStep);
+  IndexRow& hhIndex = rhythmIndex_[0];
+  IndexRow& sdIndex = rhythmIndex_[1];
+  IndexRow& ttIndex = rhythmIndex_[2];
+  IndexRow& tcIndex = rhythmIndex_[3];
+  // Both rings from the hi-hat's phase bits and a top cymbal phase.
+  auto ring = [](std::uint32_t hh, std::uint32_t tc) {
+    return (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+  };
+  auto hiHatIndex = [](std::uint32_t ring, std::uint32_t noise) {
+    return static_cast<std::uint16_t>((ring << 9) |
+                                      (((ring ^ (noise >> 13)) & 1) != 0 ? 0xD0 : 0x34));
+  };
+  std::uint32_t hhPhase = hiHat.phase;
+  std::uint32_t tcPhase = topCymbal.phase;
+  for (int g = 0; g < groups; ++g) {
+    std::array<std::uint32_t, kGroupSamples> noise{};
+    std::copy_n(block_.noise.begin() + g * kGroupSamples, kGroupSamples, noise.begin());
+    for (int j = 0; j < kGroupSamples; ++j) {
+      const int i = g * kGroupSamples + j;
+      const std::uint32_t hh = (hhPhase + hhRamp[j]) >> 9;
+      const std::uint32_t tc = (tcPhase + tcRamp[j]) >> 9;
+      const std::uint32_t tcBefore = (tcPhase + tcRamp[j] - tcStep) >> 9;
+      const std::uint32_t hhBit8 = (hh >> 8) & 1;
+      hhIndex[i] = hiHatIndex(ring(hh, tcBefore), noise[j]);
+      sdIndex[i] =
+          static_cast<std::uint16_t>((hhBit8 << 9) | ((hhBit8 ^ (noise[j] >> 16)) & 1) << 8);
+      tcIndex[i] = static_cast<std::uint16_t>((ring(hh, tc) << 9) | 0x80);
+    }
+    hhPhase += hhStep * kGroupSamples;
+    tcPhase += tcStep * kGroupSamples;
+  }
+  // The first sample's cymbal bits are those kept from the last block: its phase may have
+  // restarted since, or its step changed.
+  const std::uint32_t tcKept =
+      (std::uint32_t{topCymbalBit3_} << 3) | (std::uint32_t{topCymbalBit5_} << 5);
+  hhIndex[0] = hiHatIndex(ring(hiHat.phase >> 9, tcKept), block_.noise[0]);
+  phaseIndices(tomTom.phase, tomTom.phaseStepByVibrato[vibrato], groups, ttIndex);
+
+  auto lookUpRow = [this, groups](int slot, const IndexRow& index, OutputRow& out) {
+    lookUp(slot, index, groups, out);
+    return std::cref(out);
+  };
+  const OutputRow& hhOut = lookUpRow(kHiHat, hhIndex, rhythmOut_[0]);
+  const OutputRow& sdOut = lookUpRow(kSnareDrum, sdIndex, rhythmOut_[1]);
+  const OutputRow& ttOut = lookUpRow(kTomTom, ttIndex, rhythmOut_[2]);
+  const OutputRow& tcOut = lookUpRow(kTopCymbal, tcIndex, rhythmOut_[3]);
+  OutputRow& channel7 = channelOut_[7];
+  OutputRow& channel8 = channelOut_[8];
+  for (int i = 0; i < groups * kGroupSamples; ++i) {
+    channel7[i] = static_cast<std::int16_t>(2 * (hhOut[i] + sdOut[i]));
+    channel8[i] = static_cast<std::int16_t>(2 * (ttOut[i] + tcOut[i]));
+  }
+
   // The hi-hat and tom-tom are the first slots of channels 7 and 8: their last two outputs are
   // the feedback history once rhythm mode ends.
-  Operator& hhOp = operators_[kHiHat];
-  Operator& ttOp = operators_[kTomTom];
-  int hiHat = hhOp.out;
-  int hiHatPrevious = hhOp.previousOut;
-  int tomTom = ttOp.out;
-  int tomTomPrevious = ttOp.previousOut;
-  int tcBit3 = topCymbalBit3_;
-  int tcBit5 = topCymbalBit5_;
-  for (int i = 0; i < block_.samples; ++i) {
-    const std::uint32_t noise = block_.noise[i];
-
-    // Bass drum: an ordinary two-operator voice, but only the carrier is heard.
-    const int feedback = ((bd1Previous + bd1Out) >> feedbackShift) & feedbackMask;
-    bd1Previous = bd1Out;
-    bd1Out = waveOutput(exp, waveOf(kBassDrumModulator), (bd1Phase >> 9) + feedback,
-                        attenuationOf(kBassDrumModulator)[i]);
-    bd1Phase += bd1Step;
-    const int bd2 =
-        waveOutput(exp, waveOf(kBassDrumCarrier), (bd2Phase >> 9) + (bd1Out & modulationMask),
-                   attenuationOf(kBassDrumCarrier)[i]);
-    bd2Phase += bd2Step;
-
-    // Hi-hat: its phase bits with the top cymbal's of the sample before.
-    const std::uint32_t hh = hhPhase >> 9;
-    hhPhase += hhStep;
-    const int hhBit2 = (hh >> 2) & 1;
-    const int hhBit3 = (hh >> 3) & 1;
-    const int hhBit7 = (hh >> 7) & 1;
-    const int hhBit8 = (hh >> 8) & 1;
-    int ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
-    const int hhNoise = static_cast<int>((noise >> 13) & 1);
-    const auto hhOutPhase =
-        static_cast<std::uint32_t>((ring << 9) | ((ring ^ hhNoise) != 0 ? 0xD0 : 0x34));
-    hiHatPrevious = hiHat;
-    hiHat = waveOutput(exp, waveOf(kHiHat), hhOutPhase, attenuationOf(kHiHat)[i]);
-
-    // Tom-tom: one operator at its own phase, no modulation.
-    tomTomPrevious = tomTom;
-    tomTom = waveOutput(exp, waveOf(kTomTom), ttPhase >> 9, attenuationOf(kTomTom)[i]);
-    ttPhase += ttStep;
-
-    // Snare drum: hi-hat bit 8 and the noise.
-    const int sdNoise = static_cast<int>((noise >> 16) & 1);
-    const auto sdOutPhase = static_cast<std::uint32_t>((hhBit8 << 9) | ((hhBit8 ^ sdNoise) << 8));
-    const int snare = waveOutput(exp, waveOf(kSnareDrum), sdOutPhase, attenuationOf(kSnareDrum)[i]);
-
-    // Top cymbal: takes its own bits first.
-    const std::uint32_t tc = tcPhase >> 9;
-    tcPhase += tcStep;
-    tcBit3 = static_cast<int>((tc >> 3) & 1);
-    tcBit5 = static_cast<int>((tc >> 5) & 1);
-    ring = (hhBit2 ^ hhBit7) | (hhBit3 ^ tcBit5) | (tcBit3 ^ tcBit5);
-    const auto tcOutPhase = static_cast<std::uint32_t>((ring << 9) | 0x80);
-    const int cymbal =
-        waveOutput(exp, waveOf(kTopCymbal), tcOutPhase, attenuationOf(kTopCymbal)[i]);
-
-    mix_[i] += 2 * (bd2 + hiHat + tomTom + snare + cymbal);
-  }
-  bd1.out = static_cast<std::int16_t>(bd1Out);
-  bd1.previousOut = static_cast<std::int16_t>(bd1Previous);
-  hhOp.out = static_cast<std::int16_t>(hiHat);
-  hhOp.previousOut = static_cast<std::int16_t>(hiHatPrevious);
-  ttOp.out = static_cast<std::int16_t>(tomTom);
-  ttOp.previousOut = static_cast<std::int16_t>(tomTomPrevious);
-  topCymbalBit3_ = static_cast<std::uint8_t>(tcBit3);
-  topCymbalBit5_ = static_cast<std::uint8_t>(tcBit5);
+  hiHat.previousOut = samples >= 2 ? hhOut[samples - 2] : hiHat.out;
+  hiHat.out = hhOut[samples - 1];
+  tomTom.previousOut = samples >= 2 ? ttOut[samples - 2] : tomTom.out;
+  tomTom.out = ttOut[samples - 1];
+  const std::uint32_t tcLast =
+      (topCymbal.phase + tcStep * static_cast<std::uint32_t>(samples - 1)) >> 9;
+  topCymbalBit3_ = static_cast<std::uint8_t>((tcLast >> 3) & 1);
+  topCymbalBit5_ = static_cast<std::uint8_t>((tcLast >> 5) & 1);
 }
 
 void Opl2::renderBlock(std::int16_t* out) {
   const int samples = block_.samples;
   // A key-on seen in the release phase restarts the phase after the block's one sample.
   std::array<bool, kSlots> restart{};
+  const opl2::EgShiftRows& egShiftRows = opl2::egShiftRows();
   for (int slot = 0; slot < kSlots; ++slot) {
     restart[slot] = restarts(operators_[slot]);
-    runEnvelope(slot);
+    runEnvelope(slot, egShiftRows);
   }
-  std::fill_n(mix_.begin(), samples, 0);
-  renderMelodicGroup(0);
-  renderMelodicGroup(1);
-  if (rhythm_) {
-    renderRhythmChannels();
-  } else {
-    renderMelodicGroup(2);
-  }
+  // Every modulator first, then every carrier: only a modulator with feedback depends on its
+  // own last sample.
+  const int twoOperatorChannels = rhythm_ ? 7 : kChannels;
+  renderModulators(twoOperatorChannels);
+  renderCarriers(twoOperatorChannels);
+  if (rhythm_) renderRhythmChannels();
   for (int slot = 0; slot < kSlots; ++slot) {
     Operator& op = operators_[slot];
     const std::uint32_t step = op.phaseStepByVibrato[block_.vibratoPosition];
     const std::uint32_t start = restart[slot] ? 0 : op.phase;
     op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
   }
-  for (int i = 0; i < samples; ++i) {
-    out[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
+  // The mix runs over the whole scratch block (rows past `samples` hold old values) so that it
+  // has a fixed length. A melodic channel stays within +-8170 (two operators; the bass drum is
+  // one counted twice), channels 7 and 8 in rhythm mode within +-16340 (two instruments counted
+  // twice): channels 0-3, 4-6 and 7-8 add up in 16 bits, and only their three sums need more.
+  for (int i = 0; i < kBlockSamples; ++i) {
+    const auto low = static_cast<std::int16_t>(channelOut_[0][i] + channelOut_[1][i] +
+                                               channelOut_[2][i] + channelOut_[3][i]);
+    const auto middle =
+        static_cast<std::int16_t>(channelOut_[4][i] + channelOut_[5][i] + channelOut_[6][i]);
+    const auto high = static_cast<std::int16_t>(channelOut_[7][i] + channelOut_[8][i]);
+    const int sum = low + middle + high;
+    mix_[i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
   }
+  std::copy_n(mix_.begin(), samples, out);
 }
 
 void Opl2::generate(std::span<std::int16_t> out) {

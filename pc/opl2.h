@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/opl2_tables.h"
+
 namespace pc {
 
 class Opl2 {
@@ -161,11 +163,20 @@ class Opl2 {
   // when an operator starts its attack (its phase restarts after that sample).
   void prepareBlock(int samples);
   bool advanceTimer(Timer& timer, std::int64_t ticks);
-  void runEnvelope(int slot);  // fills attenuation_[slot] for the block and steps the envelope
+  // Fills attenuation_[slot] for the block and steps the envelope.
+  void runEnvelope(int slot, const opl2::EgShiftRows& egShiftRows);
   std::uint64_t stepMask(int rate) const;
   void setCounterSets(std::int64_t first, int samples);  // the block's samples where `rate` steps
-  void renderMelodicGroup(int group);                    // channels 3g..3g+2
-  void renderRhythmChannels();
+  // Channels 0..channels-1 as two-operator voices: modulatorOut_, then channelOut_.
+  void renderModulators(int channels);
+  template <int N, bool Held>
+  void runFeedbackChains(const int* channels);  // N modulators with feedback side by side
+  void renderCarriers(int channels);
+  using IndexRow = std::array<std::uint16_t, kBlockSamples>;
+  using OutputRow = std::array<std::int16_t, kBlockSamples>;
+  // One operator's outputs for a block (whole groups of samples) from its wave indices.
+  void lookUp(int slot, const IndexRow& index, int groups, OutputRow& out) const;
+  void renderRhythmChannels();  // channels 7 and 8 in rhythm mode
   void renderBlock(std::int16_t* out);
   void fastForwardSilent(std::int64_t samples);
 
@@ -192,10 +203,26 @@ class Opl2 {
   std::uint8_t topCymbalBit5_ = 0;
 
   // Scratch of the block being rendered: the counters, each slot's attenuation per sample (in
-  // wave steps, 8 per envelope step), and the sum of the channels.
+  // wave steps, 8 per envelope step) and whether it holds for the block, each channel's
+  // modulator output and its output, and the clipped sum of the channels.
+  static constexpr int kChainsPerPass = 4;
+  struct FeedbackChains {
+    // The wave index before feedback, 32 bits wide so that the chain adds it from memory.
+    std::array<std::array<std::uint32_t, kBlockSamples>, kChainsPerPass> phase{};
+    std::array<IndexRow, kChainsPerPass> attenuation{};
+    std::array<OutputRow, kChainsPerPass> out{};
+  };
   BlockGlobals block_{};
-  std::array<std::array<std::uint16_t, kBlockSamples>, kSlots> attenuation_{};
-  std::array<std::int32_t, kBlockSamples> mix_{};
+  std::array<IndexRow, kSlots> attenuation_{};
+  std::array<bool, kSlots> heldAttenuation_{};
+  std::array<OutputRow, kChannels> modulatorOut_{};
+  std::array<OutputRow, kChannels> channelOut_{};
+  FeedbackChains chains_{};
+  IndexRow waveIndex_{};  // one operator's wave index per sample
+  // The rhythm section's wave indices and outputs: hi-hat, snare drum, tom-tom, top cymbal.
+  std::array<IndexRow, 4> rhythmIndex_{};
+  std::array<OutputRow, 4> rhythmOut_{};
+  OutputRow mix_{};
 };
 
 }  // namespace pc

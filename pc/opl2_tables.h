@@ -90,6 +90,15 @@ constexpr std::uint32_t noiseStep9(std::uint32_t noise) {
   return (noise >> 9) | (fresh << 14);
 }
 
+// One sample, 18 moves, straight from the old value: the first nine fresh bits f1 are bits 0-8 of
+// noise ^ noise >> 14; the next nine are bits 0-8 of (noise >> 9) ^ f1, since after nine moves
+// the register's bits 14-22 are f1. Two dependent steps of noiseStep9 become one.
+constexpr std::uint32_t noiseStep18(std::uint32_t noise) {
+  const std::uint32_t fresh1 = (noise ^ (noise >> 14)) & 0x1FF;
+  const std::uint32_t fresh2 = ((noise >> 9) ^ fresh1) & 0x1FF;
+  return (noise >> 18) | (fresh1 << 5) | (fresh2 << 14);
+}
+
 // The noise register after 64 samples (1152 moves) at once. Each move is linear over GF(2), so
 // the jump is a 23 x 23 bit matrix: column j is where bit j alone ends up.
 std::uint32_t noiseJump64Samples(std::uint32_t noise);

@@ -41,6 +41,16 @@ TEST(Opl2Tables, NineNoiseStepsAtOnceEqualNineSingleSteps) {
   }
 }
 
+TEST(Opl2Tables, OneSampleOfNoiseStepsEqualsEighteenSingleSteps) {
+  std::mt19937 random(2024);
+  for (int trial = 0; trial < 1000; ++trial) {
+    const std::uint32_t start = random() & 0x7FFFFF;
+    std::uint32_t single = start;
+    for (int i = 0; i < 18; ++i) single = noiseStep(single);
+    ASSERT_EQ(noiseStep18(start), single) << "from " << start;
+  }
+}
+
 TEST(Opl2Tables, SixtyFourSampleNoiseJumpEqualsItsSteps) {
   std::mt19937 random(777);
   for (int trial = 0; trial < 200; ++trial) {
