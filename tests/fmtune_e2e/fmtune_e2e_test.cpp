@@ -1,6 +1,8 @@
 // The fmtune program in the headless host: every message with its stream and exit code, the
 // chip's register writes and their sample times, and the sound it makes.
 #include <gtest/gtest.h>
+
+#include "tests/support/headless_run.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,18 +29,8 @@ namespace fs = std::filesystem;
 constexpr double kSamplesPerTick = 12428.0 / 24.0;
 const std::string kUsage = "\nUsage: fmtune MUSICFILE BANKFILE (Esc stops the song)";
 
-std::string quoted(const std::string& word) {
-  std::string text = "'";
-  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kit_testing::quoted;
+using kit_testing::slurp;
 
 formats::Timbre organ() {
   formats::Timbre t;
@@ -90,22 +82,10 @@ class FmtuneProgram : public ::testing::Test {
     write(name, formats::serializeMusic(song));
   }
 
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
+  using Result = kit_testing::RunResult;
   Result run(const std::vector<std::string>& hostOptions,
              const std::vector<std::string>& arguments) {
-    std::string command = "cd " + quoted(root_.string()) + " && " + quoted(binary_.string()) +
-                          " --headless --duration 60 --drive " + quoted("C=" + root_.string());
-    for (const std::string& option : hostOptions) command += " " + quoted(option);
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command +=
-        " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"),
-            slurp(root_ / "err.txt")};
+    return kit_testing::runHeadless(binary_, root_, hostOptions, arguments);
   }
 
   std::vector<pc::OplLogEntry> log() {

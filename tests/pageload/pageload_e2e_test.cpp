@@ -2,6 +2,8 @@
 // files and loads its own page, ends with 15 and prints nothing; a missing data file gives the
 // stars; the snapshot shows the first page through the palette.
 #include <gtest/gtest.h>
+
+#include "tests/support/headless_run.h"
 #include <png.h>
 #include <sys/wait.h>
 
@@ -40,16 +42,8 @@ std::uint8_t paletteBaseOf(const std::string& paletteFile) {
   return paletteFile == "PUT3.COL" ? 0x30 : 0x20;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string quoted(const std::string& word) {
-  return "'" + word + "'";
-}
+using kit_testing::quoted;
+using kit_testing::slurp;
 
 struct Result {
   int status;

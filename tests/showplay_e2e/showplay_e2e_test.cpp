@@ -2,6 +2,8 @@
 // error of the usage screen, each fatal message and a normal end.
 #include <gtest/gtest.h>
 
+#include "tests/support/headless_run.h"
+
 #include "formats/anim_writer.h"
 #include "formats/iff_writer.h"
 #include <signal.h>
@@ -49,18 +51,8 @@ std::string usageScreen() {
          "Host options come before all of these; showplay --help lists them.\n";
 }
 
-std::string quoted(const std::string& word) {
-  std::string text = "'";
-  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kit_testing::quoted;
+using kit_testing::slurp;
 
 // A picture for shows whose pictures only have to be there.
 std::string smallPicture() {
@@ -88,24 +80,11 @@ class ShowplayProgram : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << contents;
   }
 
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
+  using Result = kit_testing::RunResult;
   // Runs showplay headless in C:\SHOW, with C: the test's folder, after the host options given.
   Result run(const std::vector<std::string>& hostOptions,
              const std::vector<std::string>& arguments) {
-    std::string command = "cd " + quoted((root_ / "show").string()) + " && " +
-                          quoted(binary_.string()) + " --headless --duration 60 --drive " +
-                          quoted("C=" + root_.string());
-    for (const std::string& option : hostOptions) command += " " + quoted(option);
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command +=
-        " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"),
-            slurp(root_ / "err.txt")};
+    return kit_testing::runHeadless(binary_, root_ / "show", hostOptions, arguments, root_);
   }
 
   fs::path binary_;

@@ -1,6 +1,8 @@
 // Pictures in the showplay program: what is on the screen (pixels through the DAC, as PNG
 // snapshots and the frame log) and the exact messages of the pictures that cannot be read.
 #include <gtest/gtest.h>
+
+#include "tests/support/headless_run.h"
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,18 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& word) {
-  std::string text = "'";
-  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kit_testing::quoted;
+using kit_testing::slurp;
 
 std::vector<std::uint8_t> readPngRgb(const fs::path& path) {
   png_image image{};
@@ -70,23 +62,11 @@ class ShowplayPictures : public ::testing::Test {
         << std::string(bytes.begin(), bytes.end());
   }
 
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
+  using Result = kit_testing::RunResult;
+  // Runs showplay headless in C:\SHOW, with C: the test's folder, after the host options given.
   Result run(const std::vector<std::string>& hostOptions,
              const std::vector<std::string>& arguments) {
-    std::string command = "cd " + quoted((root_ / "show").string()) + " && " +
-                          quoted(binary_.string()) + " --headless --duration 60 --drive " +
-                          quoted("C=" + root_.string());
-    for (const std::string& option : hostOptions) command += " " + quoted(option);
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command +=
-        " >" + quoted((root_ / "out.txt").string()) + " 2>" + quoted((root_ / "err.txt").string());
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root_ / "out.txt"),
-            slurp(root_ / "err.txt")};
+    return kit_testing::runHeadless(binary_, root_ / "show", hostOptions, arguments, root_);
   }
 
   fs::path binary_;

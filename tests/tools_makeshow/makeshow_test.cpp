@@ -1,5 +1,7 @@
 // The sample show: made by makeshow, every file a good one, and played through by showplay.
 #include <gtest/gtest.h>
+
+#include "tests/support/headless_run.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,12 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kit_testing::slurp;
 
 class SampleShow : public ::testing::Test {
  protected:
