@@ -190,6 +190,8 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       if (auto v = value(arg)) o.oplLog = *v;
     } else if (arg == "--wav") {
       if (auto v = value(arg)) o.wav = *v;
+    } else if (arg == "--gif") {
+      if (auto v = value(arg)) o.gif = *v;
     } else {
       break;  // the program's own command line begins here
     }
@@ -218,6 +220,7 @@ void printHostOptions(std::FILE* out, const std::string& program) {
                "  --video-state FILE     the display's state when the program ended: mode, EGA\n"
                "                         registers, plane CRCs per page, text cells\n"
                "  --wav FILE             what the FM chip played, as WAV\n"
+               "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
                "  --opl-log FILE         every FM chip register write, one line each\n"
                "  --drive X=FOLDER       mount a host folder as drive X (repeatable; C: is /)\n"
                "  --dos-memory KB        free DOS memory (default 600)\n"

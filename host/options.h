@@ -31,6 +31,7 @@ struct HostOptions {
   pc::DosConfig dos;
   std::string oplLog;
   std::string wav;
+  std::string gif;
   bool help = false;
   bool version = false;
   std::vector<std::string> programArguments;

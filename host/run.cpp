@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "host/gif_recorder.h"
 #include "host/realtime.h"
 #include "host/recorders.h"
 
@@ -53,6 +54,10 @@ class Recorders {
       wav_ = std::make_unique<WavRecorder>(options_.wav, error);
       wav_->attach(machine);
     }
+    if (error.empty() && !options_.gif.empty()) {
+      gif_ = std::make_unique<GifRecorder>(options_.gif, error);
+      gif_->attach(machine);
+    }
     return error;
   }
 
@@ -65,6 +70,7 @@ class Recorders {
     }
     std::string error;
     if (wav_) error = wav_->finish(machine);
+    if (error.empty() && gif_) error = gif_->finish(machine);
     if (error.empty() && oplLog_) error = oplLog_->finish();
     if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     if (!snapshots_.error().empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), snapshots_.error().c_str());
@@ -80,6 +86,7 @@ class Recorders {
   Snapshots snapshots_;
   std::unique_ptr<OplLog> oplLog_;
   std::unique_ptr<WavRecorder> wav_;
+  std::unique_ptr<GifRecorder> gif_;
 };
 
 }  // namespace

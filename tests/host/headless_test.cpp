@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/gif_recorder.h"
 #include "host/image.h"
+#include <gif_lib.h>
 #include "host/recorders.h"
 #include "host/run.h"
 #include "pc/opl2_log.h"
@@ -255,6 +257,41 @@ TEST(Headless, RegisterLogAndWavOfTheChip) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   std::size_t samples = (wav.size() - 44) / 2;
   EXPECT_NEAR(static_cast<double>(samples), 49716 / 2.0, 10);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST(Headless, GifHoldsEachImageForAsLongAsItWasShown) {
+  TempDir dir;
+  HostOptions options;
+  options.gif = (dir / "run.gif").string();
+  options.durationSeconds = 1;
+  ASSERT_EQ(runHeadless(options, kDrawing), 3);
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName((dir / "run.gif").c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->SWidth, 320);
+  EXPECT_EQ(gif->SHeight, 200);
+  // The first image, then one a BIOS tick (about 5.5 hundredths) for each pixel drawn after it.
+  ASSERT_EQ(gif->ImageCount, 5);
+  int total = 0;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    EXPECT_GE(control.DelayTime, GifRecorder::kShortestDelayCs) << i;
+    total += control.DelayTime;
+  }
+  EXPECT_NEAR(total, 100, 2) << "the images cover the run's second";
+  const SavedImage& last = gif->SavedImages[gif->ImageCount - 1];
+  ASSERT_NE(last.ImageDesc.ColorMap, nullptr);
+  EXPECT_EQ(last.ImageDesc.ColorMap->Colors[1].Red, 255);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(last.RasterBits[x], x < 5 ? 1 : 0) << x;
+  DGifCloseFile(gif, &error);
 }
 
 }  // namespace
