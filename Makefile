@@ -39,10 +39,18 @@ test-asan: build-asan
 
 test: test-normal test-asan
 
-# The sample show: made from code into $(BUILD)/sample, then played (Esc ends it).
+# The sample show: made from code into $(BUILD)/sample, then played in a window (Esc ends it).
+# Without a display, one pass of it is recorded instead, as show.gif and its song as song.wav.
 demo: build
 	$(BUILD)/tools/makeshow/makeshow $(BUILD)/sample
-	cd $(BUILD)/sample && ../showplay/showplay @show.txt
+	@cd $(BUILD)/sample && if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ../showplay/showplay @show.txt; \
+	else \
+	  echo "No display: recording one pass of the show as $(BUILD)/sample/show.gif"; \
+	  ../showplay/showplay --headless --duration 31 --gif show.gif @show.txt && \
+	  echo "and the song as $(BUILD)/sample/song.wav" && \
+	  ../fmtune/fmtune --headless --wav song.wav ode.mus kit.bnk; \
+	fi
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
