@@ -11,7 +11,9 @@ namespace fmtune {
 
 namespace {
 
-constexpr int kReadWrite = 2;
+// The player never writes to the bank: it is opened for reading only, so that a bank the user may
+// not write (a read-only file, a read-only disk) still plays.
+constexpr int kReadOnly = 0;
 constexpr std::size_t kCountOffset = 2;
 constexpr std::size_t kRecordOffsetOffset = 4;
 constexpr std::size_t kBankEntryBytes = kBankNameBytes + kTimbreRecordBytes;
@@ -32,7 +34,7 @@ std::string_view entryName(std::span<const std::uint8_t> image, std::size_t posi
 
 std::optional<TimbreBank> bankOpen(const std::string& path) {
   TimbreBank bank;
-  bank.file = dosOpen(path, kReadWrite);
+  bank.file = dosOpen(path, kReadOnly);
   if (bank.file < 0) return std::nullopt;
   return bank;
 }

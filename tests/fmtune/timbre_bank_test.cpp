@@ -168,10 +168,12 @@ TEST_F(TimbreBankTest, BanksThatDoNotHoldTheirImageAreRefused) {
   bankClose(*bank);
 }
 
-TEST_F(TimbreBankTest, AReadOnlyBankCannotBeOpened) {
+TEST_F(TimbreBankTest, AReadOnlyBankOpensAndAMissingOneDoesNot) {
   folder_.write("ro.bnk", formats::serializeBank({}));
   ::chmod((folder_.path() / "ro.bnk").c_str(), 0444);
-  EXPECT_FALSE(bankOpen("RO.BNK").has_value());
+  auto bank = bankOpen("RO.BNK");
+  ASSERT_TRUE(bank.has_value());
+  bankClose(*bank);
   EXPECT_FALSE(bankOpen("MISSING.BNK").has_value());
 }
 
