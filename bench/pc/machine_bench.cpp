@@ -13,10 +13,12 @@ void reportRate(benchmark::State& state) {
       static_cast<double>(kVirtualSeconds * state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One machine for the whole run: each iteration is the next stretch of virtual time, so that the
+// machine's construction is not measured.
 void idlePollLoop(benchmark::State& state) {
+  pc::Machine m;
   for (auto _ : state) {
-    pc::Machine m;
-    const pc::Clocks end = kVirtualSeconds * pc::kClocksPerSecond;
+    const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
     while (m.now() < end) benchmark::DoNotOptimize(m.bios().keyStatus());
   }
   reportRate(state);
@@ -25,9 +27,9 @@ BENCHMARK(idlePollLoop)->Unit(benchmark::kMillisecond);
 
 // A loop that waits for each retrace, as a program paces itself to the display.
 void retraceWatchLoop(benchmark::State& state) {
+  pc::Machine m;
   for (auto _ : state) {
-    pc::Machine m;
-    const pc::Clocks end = kVirtualSeconds * pc::kClocksPerSecond;
+    const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
     while (m.now() < end) {
       while (m.in(0x3DA) & 8) {}
       while (!(m.in(0x3DA) & 8)) {}
@@ -39,12 +41,12 @@ BENCHMARK(retraceWatchLoop)->Unit(benchmark::kMillisecond);
 
 // The same with the timer at the animation player's rate (twice a video frame).
 void retraceWatchWithFastTimer(benchmark::State& state) {
+  pc::Machine m;
+  m.out(0x43, 0x36);
+  m.out(0x40, 0x4A);  // 8522: about 140 interrupts a second
+  m.out(0x40, 0x21);
   for (auto _ : state) {
-    pc::Machine m;
-    m.out(0x43, 0x36);
-    m.out(0x40, 0x4A);  // 8522: about 140 interrupts a second
-    m.out(0x40, 0x21);
-    const pc::Clocks end = kVirtualSeconds * pc::kClocksPerSecond;
+    const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
     while (m.now() < end) {
       while (m.in(0x3DA) & 8) {}
       while (!(m.in(0x3DA) & 8)) {}
