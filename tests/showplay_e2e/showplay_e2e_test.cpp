@@ -2,7 +2,7 @@
 // error of the usage screen, each fatal message and a normal end.
 #include <gtest/gtest.h>
 
-#include "tests/support/headless_run.h"
+#include "tests/showplay_e2e/showplay_run.h"
 
 #include "formats/anim_writer.h"
 #include "formats/iff_writer.h"
@@ -60,36 +60,7 @@ std::string smallPicture() {
   return {bytes.begin(), bytes.end()};
 }
 
-class ShowplayProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* binaryDir = std::getenv("KIT_BINARY_DIR");
-    ASSERT_NE(binaryDir, nullptr) << "KIT_BINARY_DIR is set by the test runner";
-    binary_ = fs::path(binaryDir) / "showplay" / "showplay";
-    root_ = fs::temp_directory_path() /
-            ("showplay_e2e_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "show");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void writeFile(const std::string& relative, const std::string& contents) {
-    fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-
-  using Result = kit_testing::RunResult;
-  // Runs showplay headless in C:\SHOW, with C: the test's folder, after the host options given.
-  Result run(const std::vector<std::string>& hostOptions,
-             const std::vector<std::string>& arguments) {
-    return kit_testing::runHeadless(binary_, root_ / "show", hostOptions, arguments, root_);
-  }
-
-  fs::path binary_;
-  fs::path root_;
-};
+class ShowplayProgram : public kit_testing::ShowplayRun {};
 
 TEST_F(ShowplayProgram, WithoutArgumentsItShowsTheUsageScreen) {
   Result r = run({}, {});

@@ -2,7 +2,7 @@
 // snapshots and the frame log) and the exact messages of the pictures that cannot be read.
 #include <gtest/gtest.h>
 
-#include "tests/support/headless_run.h"
+#include "tests/showplay_e2e/showplay_run.h"
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,35 +43,7 @@ std::uint8_t shown(std::uint8_t component) {
   return host::dacTo8Bit(component >> 2);
 }
 
-class ShowplayPictures : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* binaryDir = std::getenv("KIT_BINARY_DIR");
-    ASSERT_NE(binaryDir, nullptr) << "KIT_BINARY_DIR is set by the test runner";
-    binary_ = fs::path(binaryDir) / "showplay" / "showplay";
-    root_ = fs::temp_directory_path() /
-            ("showplay_pictures_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "show");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(root_ / "show" / name, std::ios::binary)
-        << std::string(bytes.begin(), bytes.end());
-  }
-
-  using Result = kit_testing::RunResult;
-  // Runs showplay headless in C:\SHOW, with C: the test's folder, after the host options given.
-  Result run(const std::vector<std::string>& hostOptions,
-             const std::vector<std::string>& arguments) {
-    return kit_testing::runHeadless(binary_, root_ / "show", hostOptions, arguments, root_);
-  }
-
-  fs::path binary_;
-  fs::path root_;
-};
+class ShowplayPictures : public kit_testing::ShowplayRun {};
 
 std::vector<std::uint8_t> pattern(std::size_t width, std::size_t height) {
   std::vector<std::uint8_t> pixels(width * height);
