@@ -43,11 +43,7 @@ inline int showAsPicture(const std::uint8_t* data, std::size_t size, const std::
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
   try {
-    showplay::resetShow();
-    showplay::saveVideoMode();
-    showplay::saveCurrentDirectory(showplay::showState().startDirectory);
-    showplay::allocatePageBuffers();
-    showplay::addEntry(name, 0, 0, 0, showplay::defaultEntryFlags);
+    showplay::startForOneEntry(name);
     machine.keyboard().push(pc::key::kEsc);
     showplay::showPictureEntry(*showplay::playList().currentEntry);
   } catch (const pc::ProgramExit&) {

@@ -25,9 +25,9 @@ void idlePollLoop(benchmark::State& state) {
 }
 BENCHMARK(idlePollLoop)->Unit(benchmark::kMillisecond);
 
-// A loop that waits for each retrace, as a program paces itself to the display.
-void retraceWatchLoop(benchmark::State& state) {
-  pc::Machine m;
+// Waits for each retrace for the benchmark's stretch of virtual time, as a program paces itself
+// to the display.
+void watchRetraces(benchmark::State& state, pc::Machine& m) {
   for (auto _ : state) {
     const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
     while (m.now() < end) {
@@ -37,6 +37,11 @@ void retraceWatchLoop(benchmark::State& state) {
   }
   reportRate(state);
 }
+
+void retraceWatchLoop(benchmark::State& state) {
+  pc::Machine m;
+  watchRetraces(state, m);
+}
 BENCHMARK(retraceWatchLoop)->Unit(benchmark::kMillisecond);
 
 // The same with the timer at the animation player's rate (twice a video frame).
@@ -45,14 +50,7 @@ void retraceWatchWithFastTimer(benchmark::State& state) {
   m.out(0x43, 0x36);
   m.out(0x40, 0x4A);  // 8522: about 140 interrupts a second
   m.out(0x40, 0x21);
-  for (auto _ : state) {
-    const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
-    while (m.now() < end) {
-      while (m.in(0x3DA) & 8) {}
-      while (!(m.in(0x3DA) & 8)) {}
-    }
-  }
-  reportRate(state);
+  watchRetraces(state, m);
 }
 BENCHMARK(retraceWatchWithFastTimer)->Unit(benchmark::kMillisecond);
 

@@ -44,11 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
   try {
-    showplay::resetShow();
-    showplay::saveVideoMode();
-    showplay::saveCurrentDirectory(showplay::showState().startDirectory);
-    showplay::allocatePageBuffers();
-    showplay::addEntry("f.anm", 0, 0, 0, showplay::defaultEntryFlags);
+    showplay::startForOneEntry("f.anm");
     if (showplay::openAnimation("f", "anm") == 0) {
       showplay::playStepByStep(2, [] {}, 5000);
     }

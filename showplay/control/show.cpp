@@ -46,6 +46,14 @@ void resetShow() {
   resetIffPicture();
 }
 
+void startForOneEntry(std::string_view name) {
+  resetShow();
+  saveVideoMode();
+  saveCurrentDirectory(showState().startDirectory);
+  allocatePageBuffers();
+  addEntry(name, 0, 0, 0, defaultEntryFlags);
+}
+
 void startUp(std::span<const std::string> arguments) {
   ShowState& show = showState();
   show.mousePresent = (mouseReset() & 0xFF) != 0;

@@ -2,6 +2,7 @@
 // The body of the program: start-up in its fixed order, then the show over the play list.
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "showplay/control/play_list.h"
 
@@ -22,5 +23,10 @@ void showPictureEntry(PlayEntry& entry);
 
 // Every module's state back to the start, for a new run on a new machine.
 void resetShow();
+
+// What a tool or a fuzz target needs before it plays one entry on a machine without the
+// screen and the frame timer set up: the show's state reset, the video mode and the start-up
+// directory saved, the page buffers taken, and an entry for `name` made current.
+void startForOneEntry(std::string_view name);
 
 }  // namespace showplay

@@ -1,5 +1,7 @@
 #include "showplay/picture/pcx.h"
 
+#include "showplay/anim/little_endian.h"
+
 #include <algorithm>
 #include <array>
 
@@ -32,25 +34,21 @@ struct PcxHeader {
   unsigned depth() const { return unsigned{bitsPerPixel} * planes; }
 };
 
-std::uint16_t littleEndian16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 PcxHeader parsePcxHeader(std::span<const std::uint8_t> b) {
   PcxHeader h;
   h.manufacturer = b[0];
   h.version = b[1];
   h.encoding = b[2];
   h.bitsPerPixel = b[3];
-  h.xmin = littleEndian16(b, 4);
-  h.ymin = littleEndian16(b, 6);
-  h.xmax = littleEndian16(b, 8);
-  h.ymax = littleEndian16(b, 10);
-  h.horizontalResolution = littleEndian16(b, 12);
-  h.verticalResolution = littleEndian16(b, 14);
+  h.xmin = le16(b, 4);
+  h.ymin = le16(b, 6);
+  h.xmax = le16(b, 8);
+  h.ymax = le16(b, 10);
+  h.horizontalResolution = le16(b, 12);
+  h.verticalResolution = le16(b, 14);
   std::copy_n(b.begin() + 16, 48, h.colours16.begin());
   h.planes = b[65];
-  h.bytesPerLine = littleEndian16(b, 66);
+  h.bytesPerLine = le16(b, 66);
   return h;
 }
 

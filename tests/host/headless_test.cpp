@@ -12,6 +12,7 @@
 #include <gif_lib.h>
 #include "host/recorders.h"
 #include "host/run.h"
+#include "tests/support/png_read.h"
 #include "pc/opl2_log.h"
 
 namespace host {
@@ -61,17 +62,7 @@ int drawingProgram(const std::vector<std::string>&) {
 
 const Program kDrawing{"drawing", drawingProgram, nullptr};
 
-std::vector<std::uint8_t> readPngRgb(const fs::path& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
-}
+using kit_testing::readPngRgb;
 
 TEST(Headless, FrameLogHasOneLinePerChangedImage) {
   TempDir dir;

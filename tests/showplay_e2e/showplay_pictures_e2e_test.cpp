@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/showplay_e2e/showplay_run.h"
+#include "tests/support/png_read.h"
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +28,12 @@ namespace fs = std::filesystem;
 using kit_testing::quoted;
 using kit_testing::slurp;
 
+// A 320 x 200 snapshot's RGB bytes; nothing for a picture of another size.
 std::vector<std::uint8_t> readPngRgb(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
-  if (image.width != 320 || image.height != 200) return {};
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb = kit_testing::readPngRgb(path, width, height);
+  if (width != 320 || height != 200) return {};
   return rgb;
 }
 

@@ -141,14 +141,9 @@ int dump(const Options& options) {
   config.dos.workingFolder = path.parent_path();
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
-  resetShow();
-  saveVideoMode();
-  saveCurrentDirectory(showState().startDirectory);
-  allocatePageBuffers();
-
   // An entry of its own, so that messages name the file as the player names it.
   std::string hostName = path.filename().string();
-  addEntry(pc::isShortName(hostName) ? hostName : dosName, 0, 0, 0, defaultEntryFlags);
+  startForOneEntry(pc::isShortName(hostName) ? hostName : dosName);
   const PlayEntry& entry = *playList().currentEntry;
   if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
   describeFile(path);
