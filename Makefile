@@ -3,14 +3,18 @@
 
 PACKAGES := build-essential cmake ninja-build clang libclang-rt-14-dev \
             googletest libgtest-dev libgmock-dev libbenchmark-dev \
-            zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsdl2-dev pkg-config
+            zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsdl2-dev pkg-config \
+            help2man
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps build build-asan test test-normal test-asan bench demo fuzz fuzz-smoke clean
+.PHONY: deps build build-asan programs check test test-normal test-asan bench demo install fuzz \
+        fuzz-smoke clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -31,8 +35,15 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test-normal: build
+# Only the programs and tools, not the tests, benchmarks or fuzz replays.
+programs: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# The plain build's tests only; `make test` adds the sanitized build.
+check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-normal: check
 
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -41,7 +52,8 @@ test: test-normal test-asan
 
 # The sample show: made from code into $(BUILD)/sample, then played in a window (Esc ends it).
 # Without a display, one pass of it is recorded instead, as show.gif and its song as song.wav.
-demo: build
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target showplay fmtune makeshow
 	$(BUILD)/tools/makeshow/makeshow $(BUILD)/sample
 	@cd $(BUILD)/sample && if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ../showplay/showplay @show.txt; \
@@ -52,8 +64,15 @@ demo: build
 	  ../fmtune/fmtune --headless --wav song.wav ode.mus kit.bnk; \
 	fi
 
-bench: build
+bench: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+# The programs and tools into $(DESTDIR)$(PREFIX)/bin, a manual page each (made from its --help)
+# into share/man/man1, and the README into share/doc.
+install: programs
+	cmake --build $(BUILD) -j $(JOBS) --target man
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # libFuzzer targets, built with clang: make fuzz, then run build-fuzz/fuzz/fuzz_NAME
 fuzz: deps

@@ -1,5 +1,7 @@
 # Small helpers so that every folder declares its targets in a line or two.
 
+include(GoogleTest)
+
 # project_library(NAME [DIRS dir...] [LIBS lib...]): a static library of every .cpp in DIRS
 # (default: the current folder).
 function(project_library name)
@@ -16,14 +18,16 @@ function(project_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# project_test(NAME LIBS lib...): one GoogleTest program of every .cpp in the current folder.
+# project_test(NAME LIBS lib...): one GoogleTest program of every .cpp in the current folder;
+# each of its cases is a test of its own to ctest, named NAME.Suite.Case, so that
+# `ctest -R 'pc_tests\.Pit'` runs a few.
 function(project_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KIT_SOURCE_DIR=${CMAKE_SOURCE_DIR};KIT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kit_test_main)
+  # The cases are listed when ctest runs, not at each build, so that a build only builds.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # project_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark program (skipped when the
@@ -35,8 +39,9 @@ function(project_bench name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  # `make bench` runs every bench/*_bench program.
+  # `make bench` builds the `benchmarks` target and runs every bench/*_bench program.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${name})
 endfunction()
 
 # project_fuzz(NAME SOURCE src LIBS lib...): with FUZZ, a libFuzzer program fuzz_NAME; always a
