@@ -1,7 +1,5 @@
 #include "fmtune/console_text.h"
 
-#include <algorithm>
-
 #include "fmtune/services.h"
 #include "pc/machine.h"
 
@@ -20,10 +18,7 @@ void queueConsoleText(std::string_view text) {
   pc::Machine& m = pc::machine();
   bool enabled = m.interruptsEnabled();
   m.disableInterrupts();
-  ConsoleText& c = consoleText();
-  std::size_t n = std::min(text.size(), ConsoleText::kCapacity - c.length);
-  std::copy_n(text.begin(), n, c.text.begin() + static_cast<std::ptrdiff_t>(c.length));
-  c.length += n;
+  consoleText().text.append(text);
   m.restoreInterrupts(enabled);
 }
 
@@ -31,14 +26,12 @@ void flushConsoleText() {
   pc::Machine& m = pc::machine();
   bool enabled = m.interruptsEnabled();
   m.disableInterrupts();
-  ConsoleText& c = consoleText();
-  std::array<char, ConsoleText::kCapacity> waiting = c.text;
-  std::size_t length = c.length;
-  c.length = 0;
+  std::string waiting;
+  waiting.swap(consoleText().text);
   m.restoreInterrupts(enabled);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (waiting[i] == '\n') directConsoleOutput('\r');
-    directConsoleOutput(static_cast<std::uint8_t>(waiting[i]));
+  for (char c : waiting) {
+    if (c == '\n') directConsoleOutput('\r');
+    directConsoleOutput(static_cast<std::uint8_t>(c));
   }
 }
 

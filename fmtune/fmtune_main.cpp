@@ -97,10 +97,23 @@ std::vector<std::string> commandWords(const std::vector<std::string>& arguments)
   return words;
 }
 
-std::string withPath(std::string_view message, const std::string& path) {
+std::string withPath(std::string_view message, const std::string& path,
+                     std::initializer_list<std::uint32_t> numbers) {
   std::string text(message);
   std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
+  if (at == std::string::npos) {
+    at = 0;
+  } else {
+    text.replace(at, 2, path);
+    at += path.size();
+  }
+  for (std::uint32_t number : numbers) {
+    at = text.find("%u", at);
+    if (at == std::string::npos) break;
+    std::string digits = std::to_string(number);
+    text.replace(at, 2, digits);
+    at += digits.size();
+  }
   return text;
 }
 
@@ -129,7 +142,20 @@ int fmtuneMain(const std::vector<std::string>& arguments) {
   Player& p = player();
   p.bank = bankOpen(bankPath);
   if (!p.bank) fail(withPath(kBankOpenMessage, bankPath));
-  if (!bankLoad(*p.bank)) fail(std::string(kBankReadMessage));
+  switch (bankLoad(*p.bank)) {
+    case BankLoad::Loaded:
+      break;
+    case BankLoad::NoMemory:
+      fail(std::string(kBankReadMessage));
+    case BankLoad::Empty:
+      fail(withPath(kBankEmptyMessage, bankPath));
+    case BankLoad::Short:
+      fail(withPath(kBankShortMessage, bankPath));
+    case BankLoad::Foreign:
+      fail(withPath(kNotBankMessage, bankPath));
+    case BankLoad::MusicFile:
+      fail(withPath(kBankIsMusicMessage, bankPath));
+  }
 
   switch (loadMusicFile(musicPath, p.music)) {
     case MusicLoad::Loaded:
@@ -138,8 +164,16 @@ int fmtuneMain(const std::vector<std::string>& arguments) {
       fail(withPath(kMusicOpenMessage, musicPath));
     case MusicLoad::NoMemory:
       fail(std::string(kMemoryMessage));
-    case MusicLoad::ShortFile:
-      fail(withPath(kMusicReadMessage, musicPath));
+    case MusicLoad::Empty:
+      fail(withPath(kMusicEmptyMessage, musicPath));
+    case MusicLoad::ShortFile: {
+      MusicShortfall s = musicShortfall(p.music);
+      fail(withPath(kMusicShortMessage, musicPath, {s.held, s.needed}));
+    }
+    case MusicLoad::NoEvents:
+      fail(withPath(kNoEventsMessage, musicPath));
+    case MusicLoad::TimbreBank:
+      fail(withPath(kMusicIsBankMessage, musicPath));
   }
 
   startSong(p.music.header, musicData(p.music), p.music.header.dataSize, *p.bank);

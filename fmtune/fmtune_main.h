@@ -6,6 +6,7 @@
 // way out after the timer is installed removes it first. All messages go to the standard error
 // stream; the exit code is 0 after playback and 1 after any failure.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,22 @@ inline constexpr std::string_view kBankOpenMessage = "\nUnable to open timbre ba
 inline constexpr std::string_view kBankReadMessage = "\nError while reading timbre bank.";
 inline constexpr std::string_view kMusicOpenMessage = "\nUnable to open music file '%s'.";
 inline constexpr std::string_view kMemoryMessage = "\nMemory allocation error.";
-inline constexpr std::string_view kMusicReadMessage = "\nError while reading music file '%s'.";
+// The files that are not what they were named as, each message naming the file.
+inline constexpr std::string_view kMusicEmptyMessage = "\nMusic file '%s' is empty.";
+inline constexpr std::string_view kMusicShortMessage =
+    "\nMusic file '%s' is cut short: it holds %u bytes of the %u its header and event data take.";
+inline constexpr std::string_view kNoEventsMessage =
+    "\n'%s' is not a music file: its header announces no event data.";
+inline constexpr std::string_view kMusicIsBankMessage =
+    "\n'%s' is a timbre bank, not a music file: the music file comes first "
+    "(fmtune MUSICFILE BANKFILE).";
+inline constexpr std::string_view kBankEmptyMessage = "\nTimbre bank file '%s' is empty.";
+inline constexpr std::string_view kBankShortMessage =
+    "\nTimbre bank file '%s' is cut short: it holds fewer timbres than its header counts.";
+inline constexpr std::string_view kNotBankMessage = "\n'%s' is not a timbre bank.";
+inline constexpr std::string_view kBankIsMusicMessage =
+    "\n'%s' is a music file, not a timbre bank: the timbre bank comes second "
+    "(fmtune MUSICFILE BANKFILE).";
 
 inline constexpr int kExitPlayed = 0;
 inline constexpr int kExitFailed = 1;
@@ -29,8 +45,9 @@ inline constexpr std::uint16_t kFmWriteDelay = 4;
 // The command line as DOS splits it: words at spaces and tabs, with no quoting.
 std::vector<std::string> commandWords(const std::vector<std::string>& arguments);
 
-// A message with its "%s" replaced by the path.
-std::string withPath(std::string_view message, const std::string& path);
+// A message with its "%s" replaced by the path (and each "%u", in order, by a number).
+std::string withPath(std::string_view message, const std::string& path,
+                     std::initializer_list<std::uint32_t> numbers = {});
 
 int fmtuneMain(const std::vector<std::string>& arguments);
 void fmtuneUsage();

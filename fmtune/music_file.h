@@ -30,17 +30,28 @@ struct MusicFile {
   MusicHeader header;
   int file = -1;
   std::uint16_t dataSegment = 0;
+  std::uint32_t fileBytes = 0;
 };
 
 enum class MusicLoad {
   Loaded,
   CannotOpen,  // the file cannot be opened
-  NoMemory,    // no block for the event data, or the header says there is none
+  NoMemory,    // no block for the event data
+  Empty,       // a file of no bytes
   ShortFile,   // the file ends (or a read fails) before the header and its dataSize bytes
+  NoEvents,    // a whole header that announces no event data: no music file
+  TimbreBank,  // a timbre bank, most likely named in the music file's place
 };
 
-// Opens the file, reads the header and the event data. The file stays open.
+// Opens the file, reads the header and the event data. The file stays open. The event data is
+// followed by nothing the player reads: bytes after it are allowed.
 MusicLoad loadMusicFile(const std::string& path, MusicFile& music);
+// The bytes the file held and the bytes its header and event data need, after a ShortFile.
+struct MusicShortfall {
+  std::uint32_t held = 0;
+  std::uint32_t needed = 0;
+};
+MusicShortfall musicShortfall(const MusicFile& music);
 std::span<const std::uint8_t> musicData(const MusicFile& music);
 // Releases the event data block.
 void releaseMusicData(MusicFile& music);

@@ -1,6 +1,6 @@
 #include "fmtune/tempo_timer.h"
 
-#include <limits>
+#include <algorithm>
 
 #include "fmtune/sequencer.h"
 #include "pc/machine.h"
@@ -17,35 +17,50 @@ constexpr std::uint8_t kEndOfInterrupt = 0x20;
 constexpr std::uint8_t kChannel0Mode3 = 0x36;
 constexpr std::uint8_t kTimerVector = 0x08;
 
-void programChannel0(std::uint16_t divisor) {
-  pc::Machine& m = pc::machine();
+// The count's two bytes; after a control word they start the channel at once, without one
+// they are taken when the cycle under way ends.
+void writeCount(pc::Machine& m, std::uint32_t count) {
+  m.out(kTimerCount0, static_cast<std::uint8_t>(count));
+  m.out(kTimerCount0, static_cast<std::uint8_t>(count >> 8));
+}
+
+void restartChannel0(pc::Machine& m, std::uint32_t count) {
   m.out(kTimerControl, kChannel0Mode3);
-  m.out(kTimerCount0, static_cast<std::uint8_t>(divisor));
-  m.out(kTimerCount0, static_cast<std::uint8_t>(divisor >> 8));
+  writeCount(m, count);
 }
 
-// The countdown stops at its lowest value: a sequencer call that outlasts 32768 ticks loses the
-// ticks beyond, where a wrap would stall the song for as many again.
-void countDown(TempoTimer& t) {
-  if (t.countdown != std::numeric_limits<std::int16_t>::min()) --t.countdown;
+// The next interval of the schedule, in clocks.
+std::uint32_t planInterval(TempoTimer& t) {
+  if (t.schedule.ticksPerMinute == 0) return kStandardCount;
+  std::uint64_t sum = t.intervalRemainder + kClocksPerTickMinute;
+  t.intervalRemainder = sum % t.schedule.intervalDenominator;
+  return static_cast<std::uint32_t>(sum / t.schedule.intervalDenominator);
 }
 
-// The sequencer call and its catching up, with interrupts disabled on entry and exit.
+// Starts the schedule now, with interrupts disabled: the first interval is loaded at once, the
+// second waits for the end of the first.
+void startSchedule(pc::Machine& m, TempoTimer& t, const TickSchedule& schedule) {
+  t.schedule = schedule;
+  t.chainAlways = schedule.ticksPerMinute == 0;
+  t.intervalRemainder = 0;
+  t.interruptsLeft = schedule.interruptsPerTick;
+  t.runningCount = planInterval(t);
+  t.nextCount = planInterval(t);
+  restartChannel0(m, t.runningCount);
+  if (t.nextCount != t.runningCount) writeCount(m, t.nextCount);
+}
+
+// The sequencer call and its catching up, with interrupts disabled on entry and exit: as long as
+// the ticks missed while it ran reach its next delay, the next events are already due.
 void runSequencer(pc::Machine& m, TempoTimer& t) {
-  for (;;) {
+  do {
     t.busy = true;
     m.enableInterrupts();
     std::uint16_t due = t.sequencerStep ? t.sequencerStep() : processEvents();
     m.disableInterrupts();
     t.busy = false;
-    auto missed = static_cast<std::uint16_t>(-static_cast<std::int32_t>(t.countdown));
-    if (missed >= due) {
-      t.countdown = 0;  // the next events are already due
-      continue;
-    }
-    t.countdown = static_cast<std::int16_t>(t.countdown + due);
-    return;
-  }
+    t.countdown += due;
+  } while (t.countdown <= 0);
 }
 
 }  // namespace
@@ -59,25 +74,22 @@ void resetTempoTimer() {
   tempoTimer() = TempoTimer{};
 }
 
-std::uint16_t tempoDivisor(std::uint16_t tempo, std::uint8_t ticksPerBeat) {
-  auto rate = static_cast<std::uint16_t>(static_cast<std::uint32_t>(tempo) * ticksPerBeat / 60);
-  if (rate == 0) return 0;
-  std::uint32_t ticksPerSecond = rate < kSlowestTicksPerSecond ? kSlowestTicksPerSecond : rate;
-  return static_cast<std::uint16_t>(kTimerInputHz / ticksPerSecond);
+TickSchedule tickSchedule(std::uint16_t tempo, std::uint8_t ticksPerBeat) {
+  std::uint32_t perMinute = static_cast<std::uint32_t>(tempo) * ticksPerBeat;
+  if (perMinute == 0) return TickSchedule{};
+  perMinute = std::min(perMinute, kFastestTicksPerMinute);
+  // The fewest interrupts a tick that keep each within the longest interval.
+  std::uint64_t longestTick = std::uint64_t{perMinute} * kLongestInterruptClocks;
+  auto interrupts =
+      static_cast<std::uint32_t>((kClocksPerTickMinute + longestTick - 1) / longestTick);
+  return TickSchedule{perMinute, interrupts, std::uint64_t{perMinute} * interrupts};
 }
 
 void setTempo(std::uint16_t tempo, std::uint8_t ticksPerBeat) {
-  setTimerRate(tempoDivisor(tempo, ticksPerBeat));
-}
-
-void setTimerRate(std::uint16_t divisor) {
   pc::Machine& m = pc::machine();
   bool enabled = m.interruptsEnabled();
   m.disableInterrupts();
-  TempoTimer& t = tempoTimer();
-  t.divisor = divisor;
-  t.chainAlways = divisor == 0;
-  programChannel0(divisor);
+  startSchedule(m, tempoTimer(), tickSchedule(tempo, ticksPerBeat));
   m.restoreInterrupts(enabled);
 }
 
@@ -85,16 +97,14 @@ void setCountdown(std::uint16_t ticks) {
   pc::Machine& m = pc::machine();
   bool enabled = m.interruptsEnabled();
   m.disableInterrupts();
-  tempoTimer().countdown = static_cast<std::int16_t>(ticks);
+  tempoTimer().countdown = ticks;
   m.restoreInterrupts(enabled);
 }
 
 void timerInstall() {
   pc::Machine& m = pc::machine();
   TempoTimer& t = tempoTimer();
-  programChannel0(0);
-  t.chainAlways = true;
-  t.divisor = 0;
+  startSchedule(m, t, TickSchedule{});
   t.accumulator = 0;
   t.busy = false;
   t.previousVector = m.dos().getVector(kTimerVector);
@@ -106,22 +116,32 @@ void timerRemove() {
   pc::Machine& m = pc::machine();
   TempoTimer& t = tempoTimer();
   if (!t.installed) return;
-  programChannel0(0);
+  bool enabled = m.interruptsEnabled();
+  m.disableInterrupts();
+  startSchedule(m, t, TickSchedule{});
   m.dos().setVector(kTimerVector, t.previousVector);
   t.installed = false;
+  m.restoreInterrupts(enabled);
 }
 
 void timerTick() {
   pc::Machine& m = pc::machine();
   TempoTimer& t = tempoTimer();
-  std::uint32_t sum = static_cast<std::uint32_t>(t.accumulator) + t.divisor;
+  // The cycle that just ended goes to the time of day; the one after the next is planned.
+  std::uint32_t sum = t.accumulator + t.runningCount;
   t.accumulator = static_cast<std::uint16_t>(sum);
   if (t.chainAlways || sum > 0xFFFF) {
     m.callAsInterrupt(t.previousVector);  // it acknowledges the interrupt controller itself
   } else {
     m.out(kInterruptCommand, kEndOfInterrupt);
   }
-  countDown(t);
+  t.runningCount = t.nextCount;
+  t.nextCount = planInterval(t);
+  if (t.nextCount != t.runningCount) writeCount(m, t.nextCount);
+
+  if (--t.interruptsLeft > 0) return;
+  t.interruptsLeft = t.schedule.interruptsPerTick;
+  --t.countdown;
   if (t.countdown != 0 || t.busy) return;
   // The handler reaches its state through this module and runs on the machine's own stack, so
   // there is no program context to switch to. The return from the interrupt sets the interrupt

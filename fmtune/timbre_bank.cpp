@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fmtune/bytes.h"
+#include "fmtune/file_kind.h"
 #include "fmtune/services.h"
 
 namespace fmtune {
@@ -16,11 +17,6 @@ namespace {
 constexpr int kReadOnly = 0;
 constexpr std::size_t kCountOffset = 2;
 constexpr std::size_t kRecordOffsetOffset = 4;
-constexpr std::size_t kBankEntryBytes = kBankNameBytes + kTimbreRecordBytes;
-
-std::uint32_t imageBytesFor(std::uint32_t count) {
-  return static_cast<std::uint32_t>(kBankHeaderBytes + kBankEntryBytes * count);
-}
 
 // A name index entry as a string: up to its first zero byte, or all nine bytes without one.
 std::string_view entryName(std::span<const std::uint8_t> image, std::size_t position) {
@@ -39,27 +35,30 @@ std::optional<TimbreBank> bankOpen(const std::string& path) {
   return bank;
 }
 
-bool bankLoad(TimbreBank& bank) {
-  std::array<std::uint8_t, kBankHeaderBytes> header{};
-  if (dosSeek(bank.file, 0, 0) < 0) return false;
-  if (dosRead(bank.file, header) != static_cast<int>(header.size())) return false;
-  std::uint16_t count = le16(header, kCountOffset);
-  std::uint16_t recordOffset = le16(header, kRecordOffsetOffset);
-  if (count > kBankMaxTimbres) return false;
-  std::uint32_t size = imageBytesFor(count);
-  if (count != 0 && recordOffset + std::uint32_t{kTimbreRecordBytes} * count > size) return false;
+BankLoad bankLoad(TimbreBank& bank) {
+  FileStart start;
+  if (!readFileStart(bank.file, start)) return BankLoad::Foreign;
+  if (start.fileBytes == 0) return BankLoad::Empty;
+  BankShape shape = bankShape(start);
+  bool music = holdsSong(start);
+  if (shape == BankShape::Foreign) return music ? BankLoad::MusicFile : BankLoad::Foreign;
+  if (shape == BankShape::Short) return music ? BankLoad::MusicFile : BankLoad::Short;
+  if (!holdsTimbres(start) && start.fileBytes > kBankHeaderBytes && music) {
+    return BankLoad::MusicFile;
+  }
 
+  std::uint32_t size = bankBytesNeeded(start);
   std::uint16_t segment = dosAllocate(size);
-  if (segment == 0) return false;
+  if (segment == 0) return BankLoad::NoMemory;
   std::span<std::uint8_t> image = dosBlock(segment).first(size);
-  if (dosSeek(bank.file, 0, 0) < 0 || dosRead(bank.file, image) != static_cast<int>(size)) {
+  if (dosRead(bank.file, image) != static_cast<int>(size)) {
     dosFree(segment);
-    return false;
+    return BankLoad::Short;
   }
   bank.imageSegment = segment;
   bank.imageBytes = static_cast<std::uint16_t>(size);
   bank.loaded = true;
-  return true;
+  return BankLoad::Loaded;
 }
 
 std::span<const std::uint8_t> bankImage(const TimbreBank& bank) {

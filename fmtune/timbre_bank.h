@@ -31,10 +31,18 @@ struct TimbreBank {
 };
 
 std::optional<TimbreBank> bankOpen(const std::string& path);
-// Reads the image. Fails when there is no memory for it, and also refuses a bank that does not
-// hold what its header promises: a file shorter than its image, more than 1008 timbres, or
-// records placed outside the image.
-bool bankLoad(TimbreBank& bank);
+
+enum class BankLoad {
+  Loaded,
+  NoMemory,   // no block for the image
+  Empty,      // a file of no bytes
+  Short,      // the file ends before the names and records its header counts
+  Foreign,    // no bank: no whole header, more than 1008 timbres, or records outside the image
+  MusicFile,  // a music file, most likely named in the bank's place
+};
+// Reads the image, after making sure that the file holds what its header promises. A music file
+// is not taken for a bank of no timbres.
+BankLoad bankLoad(TimbreBank& bank);
 // By name when `name` is not empty (exact, case-sensitive), else by `number`; the record is
 // copied out and `number` set to the timbre's position.
 bool bankFind(std::string_view name, std::uint16_t& number, TimbreRecord& record,

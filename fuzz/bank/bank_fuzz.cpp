@@ -70,7 +70,7 @@ pc::MachineConfig config() {
 void lookUpAll(const std::uint8_t* data, std::size_t size) {
   std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen("F.BNK");
   check(bank.has_value());
-  if (!fmtune::bankLoad(*bank)) {
+  if (fmtune::bankLoad(*bank) != fmtune::BankLoad::Loaded) {
     fmtune::bankClose(*bank);
     return;
   }

@@ -58,7 +58,7 @@ void checkStopped(pc::Machine& m) {
   for (std::uint8_t reg = 0xB0; reg <= 0xB8; ++reg)
     check((m.opl2().registerValue(reg) & 0x20) == 0);
   check((m.opl2().registerValue(0xBD) & 0x1F) == 0);
-  check(fmtune::tempoTimer().divisor == 0);
+  check(fmtune::tempoTimer().chainAlways);
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fmtune::fmInit(fmtune::kFmPort, fmtune::kFmWriteDelay);
     fmtune::timerInstall();
     std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen("F.BNK");
-    check(bank.has_value() && fmtune::bankLoad(*bank));
+    check(bank.has_value() && fmtune::bankLoad(*bank) == fmtune::BankLoad::Loaded);
     fmtune::MusicFile music;
     if (fmtune::loadMusicFile("F.MUS", music) == fmtune::MusicLoad::Loaded) {
       std::span<const std::uint8_t> events = fmtune::musicData(music);

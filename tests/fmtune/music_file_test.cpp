@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fmtune_fixture.h"
+#include "formats/bank_writer.h"
 #include "formats/music_writer.h"
 
 namespace fmtune {
@@ -47,7 +48,9 @@ TEST_F(MusicFileTest, WhatLoadingAnswers) {
   trailing.push_back(0xAA);
   formats::MusicFile empty;
   formats::MusicFile huge;
-  huge.dataSize = 5000;  // more than the 4 KB of DOS memory
+  huge.events.assign(5000, 0);  // more than the 4 KB of DOS memory
+  formats::BankFile bank;
+  bank.timbres.resize(2);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -56,11 +59,12 @@ TEST_F(MusicFileTest, WhatLoadingAnswers) {
   const std::vector<Case> cases = {
       {"a whole song", good, MusicLoad::Loaded},
       {"bytes after the data are not read", trailing, MusicLoad::Loaded},
-      {"no event data", formats::serializeMusic(empty), MusicLoad::NoMemory},
+      {"no event data", formats::serializeMusic(empty), MusicLoad::NoEvents},
       {"no memory for the data", formats::serializeMusic(huge), MusicLoad::NoMemory},
       {"data cut short", {good.begin(), good.end() - 1}, MusicLoad::ShortFile},
       {"header cut short", {good.begin(), good.begin() + 69}, MusicLoad::ShortFile},
-      {"an empty file", {}, MusicLoad::ShortFile},
+      {"an empty file", {}, MusicLoad::Empty},
+      {"a timbre bank", formats::serializeBank(bank), MusicLoad::TimbreBank},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

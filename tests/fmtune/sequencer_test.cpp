@@ -31,7 +31,7 @@ class SequencerTest : public testing::FmtuneTest {
     }
     folder_.write("bank.bnk", formats::serializeBank(file));
     bank_ = bankOpen("BANK.BNK").value();
-    ASSERT_TRUE(bankLoad(bank_));
+    ASSERT_EQ(bankLoad(bank_), BankLoad::Loaded);
     fmInit(0x388, 4);
   }
   void TearDown() override { bankClose(bank_); }
@@ -47,9 +47,7 @@ class SequencerTest : public testing::FmtuneTest {
     return returned;
   }
 
-  static std::string queued() {
-    return std::string(consoleText().text.data(), consoleText().length);
-  }
+  static std::string queued() { return consoleText().text; }
 
   static int countOf(const std::vector<Write>& writes, std::uint8_t reg) {
     return static_cast<int>(std::count_if(writes.begin(), writes.end(),
@@ -74,7 +72,7 @@ TEST_F(SequencerTest, ANoteAndTheEndInOneTick) {
   EXPECT_EQ(w.size(), 3u + 18u);
   EXPECT_EQ(w.back(), (Write{0xB8, 0x01}));
   EXPECT_FALSE(sequencer().playing);
-  EXPECT_EQ(tempoTimer().divisor, 0) << "the timer is back at its standard rate";
+  EXPECT_EQ(tempoTimer().schedule.ticksPerMinute, 0u) << "the timer is back at its standard rate";
   EXPECT_TRUE(tempoTimer().chainAlways);
   EXPECT_EQ(processEvents(), 1) << "a stopped song asks for the next tick";
   EXPECT_EQ(sequencer().eventPtr, 5u) << "left on the end-of-song byte";
@@ -87,7 +85,7 @@ TEST_F(SequencerTest, StartSongSetsModeTempoAndTheFirstCountdown) {
   startSong(header_, events_, 2, bank_);
   EXPECT_TRUE(fmDriver().percussive);
   EXPECT_EQ(fmDriver().bendRange, 12);
-  EXPECT_EQ(tempoTimer().divisor, 12428);
+  EXPECT_EQ(tempoTimer().schedule.ticksPerMinute, 120u * 48);
   EXPECT_EQ(tempoTimer().countdown, 5);
   EXPECT_EQ(sequencer().eventPtr, 1u);
   for (std::uint8_t first : {0x00, 0x01, 0xF8}) {
@@ -200,9 +198,10 @@ TEST_F(SequencerTest, TempoChangesScaleTheBaseTempo) {
   play({0x00, 0xF0, 0x7F, 0x00, 0x02, 0x40, 0xF7, 0x07, 0xF0, 0x7F, 0x00, 0x01, 0x00, 0x00, 0x07,
         0xFC},
        1);
-  EXPECT_EQ(tempoTimer().divisor, kTimerInputHz / 240);
+  EXPECT_EQ(tempoTimer().schedule.ticksPerMinute, 300u * 48);
   processEvents();
-  EXPECT_EQ(tempoTimer().divisor, 12428) << "the base tempo, not the one in force";
+  EXPECT_EQ(tempoTimer().schedule.ticksPerMinute, 120u * 48)
+      << "the base tempo, not the one in force";
   EXPECT_EQ(scaledTempo(120, 2, 0x40), 300);
   EXPECT_EQ(scaledTempo(100, 0, 0x7F), 99);
   EXPECT_EQ(scaledTempo(65535, 2, 0), 65534) << "16 bits";

@@ -7,6 +7,7 @@
 
 #include "fmtune_fixture.h"
 #include "formats/bank_writer.h"
+#include "formats/music_writer.h"
 
 namespace fmtune {
 namespace {
@@ -40,7 +41,7 @@ class TimbreBankTest : public testing::FmtuneTest {
       ADD_FAILURE() << "the bank does not open";
       return std::nullopt;
     }
-    if (!bankLoad(*bank)) {
+    if (bankLoad(*bank) != BankLoad::Loaded) {
       bankClose(*bank);
       return std::nullopt;
     }
@@ -126,32 +127,47 @@ TEST_F(TimbreBankTest, AnEmptyBankLoadsAndFindsNothing) {
   bankClose(*bank);
 }
 
-TEST_F(TimbreBankTest, BanksThatDoNotHoldTheirImageAreRefused) {
+TEST_F(TimbreBankTest, FilesThatAreNoWholeBankAreRefusedWithWhatTheyAre) {
   formats::BankFile three = bankOf({timbre("a", 1), timbre("b", 2), timbre("c", 3)});
   std::vector<std::uint8_t> good = formats::serializeBank(three);
+  formats::MusicFile song;
+  song.events = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFC};
+  std::vector<std::uint8_t> music = formats::serializeMusic(song);
+  std::vector<std::uint8_t> musicWithCount = music;
+  musicWithCount[2] = 5;  // bytes the player does not read, as a count of five timbres
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    BankLoad answer;
   };
   std::vector<Case> cases;
-  cases.push_back({"one byte short", {good.begin(), good.end() - 1}});
-  cases.push_back({"header only", {good.begin(), good.begin() + 6}});
-  cases.push_back({"shorter than the header", {good.begin(), good.begin() + 5}});
+  cases.push_back({"one byte short", {good.begin(), good.end() - 1}, BankLoad::Short});
+  cases.push_back({"header only", {good.begin(), good.begin() + 6}, BankLoad::Short});
+  cases.push_back({"shorter than the header", {good.begin(), good.begin() + 5}, BankLoad::Foreign});
+  cases.push_back({"an empty file", {}, BankLoad::Empty});
   formats::BankFile late = three;
   late.recordOffset = 6 + 27 + 1;  // the last record would end one byte past the image
-  std::vector<std::uint8_t> lateBytes = formats::serializeBank(late);
-  cases.push_back({"records past the image", lateBytes});
+  cases.push_back({"records past the image", formats::serializeBank(late), BankLoad::Foreign});
   formats::BankFile many = three;
   many.count = 1009;  // 6 + 65 x 1009 does not fit in 16 bits
   std::vector<std::uint8_t> manyBytes = formats::serializeBank(many);
   manyBytes.resize(6 + 65 * 1009, 0);
-  cases.push_back({"1009 timbres", manyBytes});
+  cases.push_back({"1009 timbres", manyBytes, BankLoad::Foreign});
   formats::BankFile offsetFar = three;
   offsetFar.recordOffset = 0xFFF0;
-  cases.push_back({"offset near 64 KB", formats::serializeBank(offsetFar)});
+  cases.push_back({"offset near 64 KB", formats::serializeBank(offsetFar), BankLoad::Foreign});
+  // A music file is no bank of no timbres, whatever its first bytes count.
+  cases.push_back({"a music file", music, BankLoad::MusicFile});
+  cases.push_back({"a music file counting timbres", musicWithCount, BankLoad::MusicFile});
+  cases.push_back({"a bank of no timbres", formats::serializeBank({}), BankLoad::Loaded});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(load(c.bytes).has_value());
+    folder_.write("bank.bnk", c.bytes);
+    std::optional<TimbreBank> bank = bankOpen("BANK.BNK");
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bankLoad(*bank), c.answer);
+    EXPECT_EQ(bank->loaded, c.answer == BankLoad::Loaded);
+    bankClose(*bank);
   }
   // The largest count there is still loads.
   formats::BankFile most = three;
@@ -194,14 +210,14 @@ TEST_F(TimbreBankMemoryTest, NoMemoryForTheImageFailsTheLoad) {
   folder_.write("bank.bnk", formats::serializeBank(file));  // 1306 bytes, over 1 KB
   std::optional<TimbreBank> bank = bankOpen("BANK.BNK");
   ASSERT_TRUE(bank);
-  EXPECT_FALSE(bankLoad(*bank));
+  EXPECT_EQ(bankLoad(*bank), BankLoad::NoMemory);
   EXPECT_FALSE(bank->loaded);
   bankClose(*bank);
   file.timbres.resize(10);  // 656 bytes fit
   folder_.write("bank.bnk", formats::serializeBank(file));
   bank = bankOpen("BANK.BNK");
   ASSERT_TRUE(bank);
-  EXPECT_TRUE(bankLoad(*bank));
+  EXPECT_EQ(bankLoad(*bank), BankLoad::Loaded);
   bankClose(*bank);
 }
 

@@ -137,8 +137,27 @@ TEST_F(FmtuneProgram, EveryMessageOnItsStreamWithItsExitCode) {
   formats::MusicFile empty;
   write("empty.mus", formats::serializeMusic(empty));
   formats::MusicFile big;
-  big.dataSize = 2000;
+  big.events.assign(2000, 0);
   write("big.mus", formats::serializeMusic(big));
+  std::vector<std::uint8_t> trailing = formats::serializeMusic([&] {
+    formats::MusicFile s;
+    s.events = tune.bytes();
+    return s;
+  }());
+  trailing.insert(trailing.end(), {1, 2, 3});
+  write("trailing.mus", trailing);
+  write("zero", {});
+  write("notes.txt", std::vector<std::uint8_t>(200, 'x'));
+  // A hundred program changes to timbres the bank does not have, all in the first tick.
+  formats::EventWriter many;
+  many.delay(1);
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) {
+    many.program(0, static_cast<std::uint8_t>(100 + i)).delay(0);
+    hundred += "\r\nTimbre not found: " + std::to_string(100 + i);
+  }
+  many.end();
+  writeSong("many.mus", many);
   std::vector<std::uint8_t> shortSong = formats::serializeMusic([&] {
     formats::MusicFile s;
     s.events = tune.bytes();
@@ -179,7 +198,33 @@ TEST_F(FmtuneProgram, EveryMessageOnItsStreamWithItsExitCode) {
        {"tune.mus", "short.bnk"},
        1,
        "",
-       "\nError while reading timbre bank."},
+       "\n'short.bnk' is not a timbre bank."},
+      {"an empty bank file",
+       {},
+       {"tune.mus", "zero"},
+       1,
+       "",
+       "\nTimbre bank file 'zero' is empty."},
+      {"a foreign file as the bank",
+       {},
+       {"tune.mus", "notes.txt"},
+       1,
+       "",
+       "\n'notes.txt' is not a timbre bank."},
+      {"the two files swapped",
+       {},
+       {"bank.bnk", "tune.mus"},
+       1,
+       "",
+       "\n'tune.mus' is a music file, not a timbre bank: the timbre bank comes second "
+       "(fmtune MUSICFILE BANKFILE)."},
+      {"the bank as the music file",
+       {},
+       {"bank.bnk", "bank.bnk"},
+       1,
+       "",
+       "\n'bank.bnk' is a timbre bank, not a music file: the music file comes first "
+       "(fmtune MUSICFILE BANKFILE)."},
       {"no memory for the bank",
        {"--dos-memory", "0"},
        {"tune.mus", "bank.bnk"},
@@ -192,7 +237,14 @@ TEST_F(FmtuneProgram, EveryMessageOnItsStreamWithItsExitCode) {
        1,
        "",
        "\nUnable to open music file 'c:\\none.mus'."},
-      {"no event data", {}, {"empty.mus", "bank.bnk"}, 1, "", "\nMemory allocation error."},
+      {"no event data",
+       {},
+       {"empty.mus", "bank.bnk"},
+       1,
+       "",
+       "\n'empty.mus' is not a music file: its header announces no event data."},
+      {"an empty music file", {}, {"zero", "bank.bnk"}, 1, "", "\nMusic file 'zero' is empty."},
+      {"bytes after the event data", {}, {"trailing.mus", "bank.bnk"}, 0, "", ""},
       {"no memory for the event data",
        {"--dos-memory", "1"},
        {"big.mus", "empty.bnk"},
@@ -204,13 +256,15 @@ TEST_F(FmtuneProgram, EveryMessageOnItsStreamWithItsExitCode) {
        {"short.mus", "bank.bnk"},
        1,
        "",
-       "\nError while reading music file 'short.mus'."},
+       "\nMusic file 'short.mus' is cut short: it holds 75 bytes of the 76 its header and event "
+       "data take."},
       {"header cut short",
        {},
        {"tiny.mus", "bank.bnk"},
        1,
        "",
-       "\nError while reading music file 'tiny.mus'."},
+       "\nMusic file 'tiny.mus' is cut short: it holds 3 bytes of the 70 its header and event "
+       "data take."},
       {"a song that plays", {}, {"tune.mus", "bank.bnk"}, 0, "", ""},
       {"further arguments are ignored", {}, {"tune.mus", "bank.bnk", "x", "y"}, 0, "", ""},
       {"the two playback messages",
@@ -218,6 +272,12 @@ TEST_F(FmtuneProgram, EveryMessageOnItsStreamWithItsExitCode) {
        {"odd.mus", "bank.bnk"},
        0,
        "\r\nTimbre not found: 9\r\nBad MIDI status byte: 241",
+       ""},
+      {"a hundred messages in one tick, every one whole",
+       {},
+       {"many.mus", "bank.bnk"},
+       0,
+       hundred,
        ""},
   };
   for (const Case& c : cases) {
