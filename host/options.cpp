@@ -200,38 +200,36 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
   return parsed;
 }
 
-void printHostOptions(std::FILE* out, const std::string& program) {
-  std::fprintf(out,
-               "Usage: %s [HOST OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
-               "\n"
-               "Host options (only at the start of the command line; \"--\" ends them):\n"
-               "  --headless             run without window or audio device, as fast as possible\n"
-               "  --fullscreen           real time: fill the screen (desktop fullscreen)\n"
-               "  --scale N              real time: a window of N x 320 by N x 240 (default 3)\n"
-               "  --duration SECONDS     headless: from this virtual time on, every key read\n"
-               "                         finds Esc (default 600)\n"
-               "  --keys LIST            timed input, TIME:KEY,... (TIME in virtual seconds; KEY\n"
-               "                         Esc Enter Space Tab Backspace Home End Up Down Left Right\n"
-               "                         PgUp PgDn CtrlHome F1..F10, one character, Click,\n"
-               "                         RightClick or BothClick)\n"
-               "  --frame-log FILE       a line per retrace whose image changed\n"
-               "  --snapshot T:FILE,...  the image shown at virtual time T, as PNG (T \"end\": as\n"
-               "                         the program left the screen)\n"
-               "  --video-state FILE     the display's state when the program ended: mode, EGA\n"
-               "                         registers, plane CRCs per page, text cells\n"
-               "  --wav FILE             what the FM chip played, as WAV\n"
-               "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
-               "  --opl-log FILE         every FM chip register write, one line each\n"
-               "  --drive X=FOLDER       mount a host folder as drive X (repeatable; C: is /)\n"
-               "  --dos-memory KB        free DOS memory (default 600)\n"
-               "  --disk-rate KBPS       disk read speed (default 64000)\n"
-               "  --adapter NAME         vga (default), mcga, ega, cga or mda\n"
-               "  --video-mode HH        the mode the program starts in: 03 (default), 10, 13\n"
-               "  --no-mouse             no mouse driver\n"
-               "  --help                 this text, then the program's own usage\n"
-               "  --version              the kit's version\n"
-               "\n",
-               program.c_str());
+void printHostOptions(std::FILE* out) {
+  std::fputs(
+      "Host options (only at the start of the command line; -- ends them):\n"
+      "  --headless             run without window or audio device, as fast as possible\n"
+      "  --fullscreen           real time: fill the screen (desktop fullscreen)\n"
+      "  --scale N              real time: a window of N x 320 by N x 240 (default 3)\n"
+      "  --duration SECONDS     headless: from this virtual time on, every key read\n"
+      "                         finds Esc (default 600)\n"
+      "  --keys LIST            timed input, TIME:KEY,... (TIME in virtual seconds; KEY\n"
+      "                         Esc Enter Space Tab Backspace Home End Up Down Left Right\n"
+      "                         PgUp PgDn CtrlHome F1..F10, one character, Click,\n"
+      "                         RightClick or BothClick)\n"
+      "  --frame-log FILE       a line per retrace whose image changed\n"
+      "  --snapshot T:FILE,...  the image shown at virtual time T, as PNG (T \"end\": as\n"
+      "                         the program left the screen)\n"
+      "  --video-state FILE     the display's state when the program ended: mode, EGA\n"
+      "                         registers, plane CRCs per page, text cells\n"
+      "  --wav FILE             what the FM chip played, as WAV\n"
+      "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
+      "  --opl-log FILE         every FM chip register write, one line each\n"
+      "  --drive X=FOLDER       mount a host folder as drive X (repeatable; C: is /)\n"
+      "  --dos-memory KB        free DOS memory (default 600)\n"
+      "  --disk-rate KBPS       disk read speed (default 64000)\n"
+      "  --adapter NAME         vga (default), mcga, ega, cga or mda\n"
+      "  --video-mode HH        the mode the program starts in: 03 (default), 10, 13\n"
+      "  --no-mouse             no mouse driver\n"
+      "  --help                 this text, then the program's own usage\n"
+      "  --version              the kit's version\n"
+      "\n",
+      out);
 }
 
 pc::MachineConfig machineConfigFor(const HostOptions& options) {

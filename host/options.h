@@ -48,7 +48,8 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 // or "BothClick". Returns an error message, or "" when all is well.
 std::string parseKeyList(const std::string& text, std::vector<pc::InputEvent>& events);
 
-void printHostOptions(std::FILE* out, const std::string& program);
+// The host options' part of every program's --help.
+void printHostOptions(std::FILE* out);
 
 // The machine a run with these options starts with.
 pc::MachineConfig machineConfigFor(const HostOptions& options);

@@ -1,12 +1,14 @@
 #include "host/run.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "host/gif_recorder.h"
+#include "host/help.h"
 #include "host/realtime.h"
 #include "host/recorders.h"
 
@@ -91,7 +93,9 @@ class Recorders {
 
 }  // namespace
 
-std::string kitVersion() { return "0.1.0"; }
+std::string kitVersion() {
+  return kKitVersion;
+}
 
 int runHeadless(const HostOptions& options, const Program& program) {
   pc::Machine machine(machineConfigFor(options));
@@ -148,18 +152,32 @@ int runProgram(int argc, char** argv, const Program& program) {
   }
   const HostOptions& options = parsed.options;
   if (options.version) {
-    std::printf("%s %s (presentation kit)\n", program.name.c_str(), kitVersion().c_str());
+    printVersion(stdout, program.name);
     return 0;
   }
   if (options.help) {
-    printHostOptions(stdout, program.name);
+    const std::string synopsis =
+        "[HOST OPTIONS] [--]" + (program.synopsis.empty() ? "" : " " + program.synopsis);
+    printUsageHeading(stdout, program.name, synopsis, program.summary);
+    printHostOptions(stdout);
     std::fflush(stdout);
+    // The program's usage goes to its standard error on DOS; here it belongs to the help.
+    const int savedError = ::dup(STDERR_FILENO);
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
     pc::Machine machine(machineConfigFor(options));
-    return runOn(machine, Program{program.name, [&](const std::vector<std::string>&) {
-                                    if (program.usage) program.usage();
-                                    return 0;
-                                  }, nullptr},
-                 {});
+    const int status = runOn(machine,
+                             Program{program.name,
+                                     [&](const std::vector<std::string>&) {
+                                       if (program.usage) program.usage();
+                                       return 0;
+                                     },
+                                     nullptr},
+                             {});
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    return status;
   }
   interruptSignal.store(false);
   std::signal(SIGINT, onInterruptSignal);

@@ -15,8 +15,13 @@ struct Program {
   // through pc::Machine::terminate gives the status passed there).
   std::function<int(const std::vector<std::string>& arguments)> main;
   // The program's own usage text, printed after the host options by --help (on the bound
-  // machine, so it may use the virtual PC's services).
+  // machine, so it may use the virtual PC's services; what it writes to standard error goes to
+  // standard output there, so that the help is whole on one stream).
   std::function<void()> usage;
+  // The heading of --help: the program's arguments after the host options, and one line on what
+  // it does.
+  std::string synopsis = {};
+  std::string summary = {};
 };
 
 inline constexpr int kBadHostOption = 2;

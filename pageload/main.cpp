@@ -17,15 +17,16 @@ int run(const std::vector<std::string>&) {
 
 void usage() {
   std::printf(
-      "usage: %s\n"
       "Sets the EGA palette from %s (when there is one) and loads the 640 x 350 picture\n"
       "of %s into the display page at offset %04Xh. Takes no arguments; the adapter must\n"
-      "be in mode 10h already.\n",
-      PAGELOAD_NAME, kBuild.paletteFile, kBuild.dataFile, kBuild.targetOffset);
+      "be in mode 10h already (--video-mode 10). Exits with status 15.\n",
+      kBuild.paletteFile, kBuild.dataFile, kBuild.targetOffset);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return host::runProgram(argc, argv, host::Program{PAGELOAD_NAME, run, usage});
+  return host::runProgram(argc, argv,
+                          host::Program{PAGELOAD_NAME, run, usage, "",
+                                        "Loads a 640 x 350, 16-colour picture into an EGA page."});
 }

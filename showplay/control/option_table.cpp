@@ -21,10 +21,11 @@ constexpr std::array<OptionSpec, 11> table{{
     {"defaulttime", "dt", optionDefaultTime, "secs", "seconds for pictures that give no time"},
     {"defaultrate", "dr", optionDefaultRate, "frames",
      "frames per second for animations that give no rate"},
+    // Both clear every flag of the next file, as the original did; the texts say so.
     {"nocycle", "co", optionNoCycling, noArgument,
-     "next file: no colour cycling, no black palette first, no preload"},
+     "next file: no cycling, no black palette first, no preload (as -noblank)"},
     {"noblank", "nb", optionNoBlank, noArgument,
-     "next file: no black palette first, no colour cycling, no preload"},
+     "next file: no black palette first, no cycling, no preload (as -nocycle)"},
     {nullptr, nullptr, optionNone, nullptr, nullptr},
 }};
 

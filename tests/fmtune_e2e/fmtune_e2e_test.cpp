@@ -289,11 +289,12 @@ TEST_F(FmtuneProgram, EveryMessageOnItsStreamWithItsExitCode) {
   }
 }
 
-TEST_F(FmtuneProgram, HelpListsTheHostOptionsThenTheUsageLine) {
+TEST_F(FmtuneProgram, HelpListsTheHostOptionsThenTheArgumentsAllOnStandardOutput) {
   Result r = run({"--help"}, {});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: fmtune", 0), 0u) << r.out;
-  EXPECT_EQ(r.err, kUsage);
+  EXPECT_EQ(r.out.rfind("Usage: fmtune [HOST OPTIONS] [--] MUSICFILE BANKFILE\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n  BANKFILE "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(FmtuneProgram, OnlyTheUsageLineLeavesTheChipUntouched) {

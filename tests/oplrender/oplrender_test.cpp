@@ -104,7 +104,7 @@ TEST_F(OplRender, BadInputIsReported) {
       {(dir_ / "bad.log").string() + " " + out, 1, "bad.log: line 2: expected \"SAMPLE RR VV\""},
       {(dir_ / "missing.log").string() + " " + out, 1, "cannot open"},
       {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 1, "bad value for --rate"},
-      {(dir_ / "tone.log").string(), 2, "usage: oplrender"},
+      {(dir_ / "tone.log").string(), 2, "Try 'oplrender --help'"},
       {(dir_ / "tone.log").string() + " " + (dir_ / "no" / "dir.wav").string(), 1, "cannot write"},
   };
   for (const Case& c : kCases) {

@@ -40,10 +40,10 @@ std::string usageScreen() {
          "   -preload        \t (-p) read all the pages it can before the next animation starts\n"
          "   -defaulttime secs \t (-dt) seconds for pictures that give no time\n"
          "   -defaultrate frames \t (-dr) frames per second for animations that give no rate\n"
-         "   -nocycle        \t (-co) next file: no colour cycling, no black palette first, no "
-         "preload\n"
-         "   -noblank        \t (-nb) next file: no black palette first, no colour cycling, no "
-         "preload\n"
+         "   -nocycle        \t (-co) next file: no cycling, no black palette first, no preload "
+         "(as -noblank)\n"
+         "   -noblank        \t (-nb) next file: no black palette first, no cycling, no preload "
+         "(as -nocycle)\n"
          "Names without an extension are animations (.ANM); .LBM .BBM .PCC .PCX are pictures.\n"
          "During the show: Esc ends, Space pauses, Home restarts the file, Up or Left (left "
          "button)\n"
@@ -69,12 +69,17 @@ TEST_F(ShowplayProgram, WithoutArgumentsItShowsTheUsageScreen) {
   EXPECT_EQ(r.err, usageScreen());
 }
 
-TEST_F(ShowplayProgram, HelpListsTheHostOptionsThenTheUsageScreen) {
+TEST_F(ShowplayProgram, HelpListsTheHostOptionsThenTheUsageScreenAllOnStandardOutput) {
   Result r = run({"--help"}, {});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: showplay", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("--headless"), std::string::npos);
-  EXPECT_EQ(r.err, usageScreen());
+  EXPECT_EQ(r.out.rfind("Usage: showplay [HOST OPTIONS] [--] [OPTIONS] FILE... [@SCRIPT]...\n"
+                        "Plays a show of animations and pictures.\n\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("  --headless"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - usageScreen().size()), usageScreen());
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ShowplayProgram, EachFatalMessageOnItsStream) {

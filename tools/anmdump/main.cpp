@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/help.h"
 #include "host/image.h"
 #include "pc/dos_names.h"
 #include "pc/machine.h"
@@ -38,48 +39,44 @@ struct Options {
   fs::path file;
 };
 
-void usage(std::FILE* out) {
-  std::fputs(
-      "Usage: anmdump [--crc] [--passes N] [--png DIR] FILE\n"
-      "Prints what a large-page animation file holds: size, rate, frames, records, large pages,\n"
-      "wrap delta and colour-cycling ranges.\n"
-      "  --crc        one line per frame shown: INDEX and the CRC-32 of its 64,000 pixels\n"
-      "  --passes N   frames of N passes (default 1); the wrap delta plays between passes\n"
-      "  --png DIR    each frame shown as DIR/frame-NNNNN.png, through the file's palette\n",
-      out);
+constexpr host::ToolHelp kHelp{
+    "anmdump", "[--crc] [--passes N] [--png DIR] FILE",
+    "Prints what a large-page animation file holds, and the frames it shows.",
+    "  --crc            one line per frame shown: INDEX and the CRC-32 of its 64,000 pixels\n"
+    "  --passes N       frames of N passes (default 1); the wrap delta plays between passes\n"
+    "  --png DIR        each frame shown as DIR/frame-NNNNN.png, through the file's palette\n",
+    "It prints the file's size, rate, frames, records, large pages, wrap delta and colour-cycling\n"
+    "ranges. The file is read by the player's own reader, page cache and decoder: a bad file gets "
+    "the\n"
+    "player's message and a non-zero status.\n"};
+
+bool refuse(const std::string& message) {
+  std::fprintf(stderr, "anmdump: %s\nTry 'anmdump --help'.\n", message.c_str());
+  return false;
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      std::exit(0);
-    } else if (arg == "--crc") {
+    if (arg == "--crc") {
       o.crc = true;
     } else if (arg == "--passes" && i + 1 < argc) {
       char* end = nullptr;
       o.passes = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || o.passes < 1 || o.passes > 10000) {
-        std::fprintf(stderr, "anmdump: --passes wants a number from 1 to 10000\n");
-        return false;
+        return refuse("--passes wants a number from 1 to 10000");
       }
     } else if (arg == "--png" && i + 1 < argc) {
       o.pngFolder = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "anmdump: unknown option %s\n", arg.c_str());
-      return false;
+      return refuse("unknown option " + arg);
     } else if (o.file.empty()) {
       o.file = arg;
     } else {
-      std::fprintf(stderr, "anmdump: one file at a time\n");
-      return false;
+      return refuse("one file at a time");
     }
   }
-  if (o.file.empty()) {
-    usage(stderr);
-    return false;
-  }
+  if (o.file.empty()) return refuse("name one animation file");
   return true;
 }
 
@@ -178,6 +175,7 @@ int dump(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = host::answerHelpOrVersion(argc, argv, kHelp); status >= 0) return status;
   Options options;
   if (!parseOptions(argc, argv, options)) return 2;
   try {

@@ -1,14 +1,27 @@
-// makeshow FOLDER: writes the sample show (animations and the script that plays them).
+// makeshow FOLDER: writes the sample show (animations, pictures, the script that plays them, a
+// song and its timbre bank).
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
+#include "host/help.h"
 #include "tools/makeshow/sample_show.h"
 
+namespace {
+
+constexpr host::ToolHelp kHelp{
+    "makeshow", "FOLDER",
+    "Writes the sample show into FOLDER (made there when it is missing) and names each file.", "",
+    "Play it in that folder with showplay @show.txt, and its song with fmtune ode.mus kit.bnk.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int status = host::answerHelpOrVersion(argc, argv, kHelp); status >= 0) return status;
   if (argc != 2 || argv[1][0] == '-') {
-    std::fputs("Usage: makeshow FOLDER\nWrites the sample show into FOLDER; play it with showplay @show.txt there.\n",
-               argc == 2 ? stdout : stderr);
-    return argc == 2 ? 0 : 2;
+    std::fputs("makeshow: name the folder to write the show into\nTry 'makeshow --help'.\n",
+               stderr);
+    return 2;
   }
   try {
     for (const std::string& name : makeshow::writeSampleShow(argv[1])) std::printf("%s/%s\n", argv[1], name.c_str());

@@ -9,15 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "host/audio_file.h"
+#include "host/help.h"
+#include "host/resampler.h"
 #include "pc/opl2.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
-#include "host/audio_file.h"
-#include "host/resampler.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: oplrender [--rate HZ] [--tail-ms MS] LOG OUT.wav|OUT.flac\n";
+constexpr host::ToolHelp kHelp{
+    "oplrender", "[--rate HZ] [--tail-ms MS] LOG OUT.wav|OUT.flac",
+    "Plays an FM chip register log (as --opl-log writes it) and writes what the chip gives.",
+    "  --rate HZ        the file's rate, 1000 to 384000 (default the chip's 49716)\n"
+    "  --tail-ms MS     how long the chip plays on after the last write (default 1000)\n",
+    "OUT is a 16-bit mono WAV file, or FLAC when its name ends in .flac.\n"};
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "oplrender: %s\nTry 'oplrender --help'.\n", message.c_str());
+  return 2;
+}
 
 bool parseNumber(std::string_view text, long long low, long long high, long long& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -32,6 +43,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = host::answerHelpOrVersion(argc, argv, kHelp); status >= 0) return status;
   long long rateHz = pc::Opl2::kSampleRateHz;
   long long tailMs = 1000;
   std::vector<std::string_view> names;
@@ -43,16 +55,12 @@ int main(int argc, char** argv) {
                                       : parseNumber(value, 0, 3'600'000, tailMs);
       if (!ok) return fail("bad value for " + std::string(arg) + ": " + std::string(value));
     } else if (arg.starts_with("--")) {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return refuse("unknown option " + std::string(arg));
     } else {
       names.push_back(arg);
     }
   }
-  if (names.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (names.size() != 2) return refuse("name a register log and the file to write");
   const std::string logName(names[0]);
   const std::string outName(names[1]);
 
