@@ -192,6 +192,12 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       if (auto v = value(arg)) o.wav = *v;
     } else if (arg == "--gif") {
       if (auto v = value(arg)) o.gif = *v;
+    } else if (arg.rfind("--", 0) == 0) {
+      // No program of the kit has an option of two dashes: this is a host option mistyped, which
+      // would otherwise become the program's file name.
+      parsed.error = "unknown host option '" + arg + "'\nHost options:";
+      for (std::string_view name : hostOptionNames) parsed.error += " " + std::string(name);
+      parsed.error += "\nA program argument that begins with -- goes after \"--\".";
     } else {
       break;  // the program's own command line begins here
     }

@@ -1,10 +1,13 @@
 #pragma once
 // The host options that may begin the command line of every program of the kit. They are taken
 // only at the start, only under their exact names, and "--" ends them; everything after them is
-// the program's own command line, untouched.
+// the program's own command line, untouched. A word of two dashes that is no host option is an
+// error there, since no program of the kit has such an option.
+#include <array>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/machine.h"
@@ -41,6 +44,14 @@ struct ParsedOptions {
   HostOptions options;
   std::string error;  // empty when the options are good
 };
+
+// Every host option by name, in the order --help lists them. A word that begins with "--"
+// before the program's arguments and is none of these is refused.
+inline constexpr std::array<std::string_view, 19> hostOptionNames{
+    "--headless",   "--fullscreen", "--scale",       "--duration",  "--keys",
+    "--frame-log",  "--snapshot",   "--video-state", "--wav",       "--gif",
+    "--opl-log",    "--drive",      "--dos-memory",  "--disk-rate", "--adapter",
+    "--video-mode", "--no-mouse",   "--help",        "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 

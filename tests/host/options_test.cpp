@@ -14,7 +14,8 @@ TEST(HostOptions, TakenOnlyAtTheStartUnderExactNames) {
   const Case cases[] = {
       {{"--headless", "-t", "5", "a.lbm"}, {"-t", "5", "a.lbm"}},
       {{"--headless", "--", "--headless"}, {"--headless"}},
-      {{"--s", "3"}, {"--s", "3"}},  // not a host option: the show's own
+      {{"--", "--s", "3"}, {"--s", "3"}},  // a program argument of two dashes, after "--"
+      {{"-s", "3"}, {"-s", "3"}},
       {{"a.anm", "--headless"}, {"a.anm", "--headless"}},
       {{"--duration", "5", "--no-mouse", "x"}, {"x"}},
       {{}, {}},
@@ -79,6 +80,26 @@ TEST(HostOptions, BadValuesAreReported) {
       {{"--snapshot", "end:"}, "--snapshot: 'end:' is not TIME:FILE"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseHostOptions(c.arguments).error, c.error);
+}
+
+TEST(HostOptions, AMistypedOptionIsRefusedWithTheList) {
+  ParsedOptions parsed = parseHostOptions(std::vector<std::string>{"--headless", "--duraton", "3"});
+  std::string list = "Host options:";
+  for (std::string_view name : hostOptionNames) list += " " + std::string(name);
+  EXPECT_EQ(parsed.error, "unknown host option '--duraton'\n" + list +
+                              "\nA program argument that begins with -- goes after \"--\".");
+  EXPECT_TRUE(parsed.options.programArguments.empty());
+  // Each name in the list is one the parser takes (with a value where it needs one).
+  for (std::string_view name : hostOptionNames) {
+    std::vector<std::string> arguments = {std::string(name), "1", "x"};
+    if (name == "--adapter") arguments[1] = "vga";
+    if (name == "--drive") arguments[1] = "d=" + testing::TempDir();
+    if (name == "--keys") arguments[1] = "1:Esc";
+    if (name == "--snapshot") arguments[1] = "1:a.png";
+    if (name == "--video-mode") arguments[1] = "13";
+    EXPECT_EQ(parseHostOptions(arguments).error.find("unknown host option"), std::string::npos)
+        << name;
+  }
 }
 
 TEST(HostOptions, KeyListGivesTimedInput) {
