@@ -1,9 +1,11 @@
 // Arbitrary bytes opened as an animation file, and every record of two passes drawn through the
 // page cache, on a virtual PC whose drive C: holds the file. Every way the player ends on a bad
-// file (a message and an exit) is fine; touching memory it does not own is not.
+// file (a message of the file's fault and an exit) is fine; touching memory it does not own is
+// not, and neither is a "Program Bug": that is for what no file can cause.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     showplay::startForOneEntry("f.anm");
     if (showplay::openAnimation("f", "anm") == 0) {
       showplay::playStepByStep(2, [] {}, 5000);
+      showplay::reportRecordFaults();
     }
   } catch (const pc::ProgramExit&) {
+  }
+  if (!showplay::lastProgramBug().empty()) {
+    std::fprintf(stderr, "a file brought about Program Bug: %.*s\n",
+                 static_cast<int>(showplay::lastProgramBug().size()),
+                 showplay::lastProgramBug().data());
+    std::abort();
   }
   return 0;
 }

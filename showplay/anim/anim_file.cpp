@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "showplay/anim/little_endian.h"
 #include "showplay/anim/page_cache.h"
@@ -65,8 +66,14 @@ std::uint16_t convertVideoFrameRate(std::uint16_t rate) {
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(q, 16384) & ~0xFFu);
 }
 
+std::uint16_t framesToPlayOf(const AnimHeader& header) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(header.frameCount) -
+                                    header.hasWrapDelta);
+}
+
 AnimValidation validateAnimation(const AnimHeader& h,
-                                 const std::array<PageTableEntry, pageTableRows>& table) {
+                                 const std::array<PageTableEntry, pageTableRows>& table,
+                                 std::uint32_t fileLength) {
   using V = AnimValidation;
   if (std::memcmp(h.fileId.data(), "LPF ", 4) != 0) return V::BadFileId;
   if (std::memcmp(h.contentType.data(), "ANIM", 4) != 0) return V::BadContentType;
@@ -90,6 +97,23 @@ AnimValidation validateAnimation(const AnimHeader& h,
     // A page is read whole into one buffer; one that cannot be held cannot be played.
     if (8u + 2u * row.recordCount + row.byteCount > pageBufferBytes) return V::PageTooLarge;
   }
+  // What playback reaches: records 0 to framesToPlay - 1, the wrap delta (the last record), and
+  // record 1 where the read-ahead starts again after a wrap delta. Each must lie in a row, and
+  // each row's page in the file; otherwise a lookup would find no page, or a page read would come
+  // back short, long after the file was opened.
+  const auto recordTotal = static_cast<std::uint16_t>(h.totalRecords);
+  if (recordTotal < (h.hasWrapDelta != 0 ? 2u : 1u)) return V::TooFewRecords;
+  if (framesToPlayOf(h) > recordTotal) return V::TooFewRecords;
+  std::vector<bool> held(recordTotal, false);
+  for (std::size_t k = 0; k < h.largePageCount; ++k) {
+    const PageTableEntry& row = table[k];
+    std::uint64_t pageEnd = firstPageFileOffset + std::uint64_t{largePageStride} * k + 8u +
+                            2u * row.recordCount + row.byteCount;
+    if (std::uint32_t{row.firstRecord} + row.recordCount > recordTotal) return V::RecordsOutOfRange;
+    if (pageEnd > fileLength) return V::PagePastFileEnd;
+    std::fill_n(held.begin() + row.firstRecord, row.recordCount, true);
+  }
+  if (std::find(held.begin(), held.end(), false) != held.end()) return V::RecordWithoutPage;
   return V::Valid;
 }
 
@@ -134,8 +158,11 @@ int openAnimation(const char* name, const char* extension) {
   std::array<std::uint8_t, 1536> tableBytes{};
   if (!readExactly(file.handle, tableBytes)) diskError();
   file.pageTable = parsePageTable(tableBytes);
+  std::int32_t fileLength = dosSeek(file.handle, 0, 2);
+  if (fileLength == -1) diskError();
 
-  if (validateAnimation(file.header, file.pageTable) != AnimValidation::Valid) {
+  if (validateAnimation(file.header, file.pageTable, static_cast<std::uint32_t>(fileLength)) !=
+      AnimValidation::Valid) {
     dosClose(file.handle);
     file.handle = -1;
     fatalWithPath("Invalid anim file");
@@ -143,8 +170,7 @@ int openAnimation(const char* name, const char* extension) {
 
   file.largePageCount = file.header.largePageCount;
   file.recordTotal = static_cast<std::uint16_t>(file.header.totalRecords);
-  file.framesToPlay = static_cast<std::uint16_t>(static_cast<std::uint16_t>(file.header.frameCount) -
-                                                 file.header.hasWrapDelta);
+  file.framesToPlay = framesToPlayOf(file.header);
   setFrameRate(file.header.framesPerSecond);
   forgetCurrentPage();
   return 0;

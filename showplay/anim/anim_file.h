@@ -82,14 +82,25 @@ enum class AnimValidation : std::uint8_t {
   TooManyLargePages,  // more than the table's 256 rows
   BadRecordCount,
   BadByteCount,
-  PageTooLarge,  // 8 + 2 x recordCount + byteCount does not fit a page buffer
+  PageTooLarge,       // 8 + 2 x recordCount + byteCount does not fit a page buffer
+  PagePastFileEnd,    // a page's bytes run past the file's end
+  RecordsOutOfRange,  // a row's records run past the record total
+  RecordWithoutPage,  // a record that no row holds
+  TooFewRecords,      // fewer records than the frames to play, or than a wrap delta needs
 };
+// The header and the rows of its large pages against each other and against the file's length:
+// every record playback can reach lies in a page that is in the file.
 AnimValidation validateAnimation(const AnimHeader& header,
-                                 const std::array<PageTableEntry, pageTableRows>& table);
+                                 const std::array<PageTableEntry, pageTableRows>& table,
+                                 std::uint32_t fileLength);
+
+// The frames a pass shows: the frame count without the wrap delta, in 16 bits.
+std::uint16_t framesToPlayOf(const AnimHeader& header);
 
 // Opens name.extension (extension: up to three characters) in the current directory, reads and
 // validates the front part, loads the palette buffer and the current cycling ranges. 0: open and
-// valid; 1: the file cannot be opened. Every other failure ends the program.
+// valid; 1: the file cannot be opened. Every other failure ends the program: "Invalid anim file"
+// for a file that fails validation, "Disk error while reading file" for a failed or short read.
 int openAnimation(const char* name, const char* extension);
 
 }  // namespace showplay

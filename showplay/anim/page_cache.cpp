@@ -27,10 +27,13 @@ std::uint16_t pageBytes(const PageTableEntry& entry) {
   return static_cast<std::uint16_t>(8 + 2 * entry.recordCount + entry.byteCount);
 }
 
-// A record that starts with "B" but does not hold its own prefix, or that reaches past the data
-// its page holds: the sizes of the page are wrong, and what follows would be read from the wrong
-// place.
-[[noreturn]] void malformedRecord() { programBug("LPB"); }
+// What a record's own bytes make impossible to draw: a prefix it does not hold, a place past the
+// data its page holds, a body of the wrong size or a delta that runs off its data or the frame.
+// The file is at fault; the frame step draws nothing more and the foreground ends the show.
+bool damagedRecord() {
+  playbackState().invalidRecordSeen = true;
+  return false;
+}
 
 [[noreturn]] void badRecordMark(std::uint16_t step, std::span<const std::uint8_t> buffer,
                                 std::uint16_t offset, std::uint16_t size) {
@@ -130,13 +133,16 @@ void wrapReadAhead() {
 }
 
 void readPage(std::uint16_t page, std::span<std::uint8_t> buffer) {
-  // The table has 256 rows; page 256 has none.
-  if (page >= pageTableRows) programBug("LP1");
+  // The table has 256 rows; page 256 has none. A page too large for its buffer was refused when
+  // the file was opened.
+  std::uint16_t size = page < pageTableRows ? pageBytes(row(page)) : 0;
+  if (page >= pageTableRows || size > buffer.size()) programBug("LP1");
   int handle = animFile().handle;
   dosSeek(handle, static_cast<std::int32_t>(firstPageFileOffset + largePageStride * page), 0);
   takeCriticalError();
-  std::uint16_t size = pageBytes(row(page));
-  if (size > buffer.size() || dosRead(handle, buffer.first(size)) != size) programBug("LP2");
+  // Every page lay inside the file when it was opened: a page that does not come back whole is
+  // the disk's fault, or the file has changed since.
+  if (dosRead(handle, buffer.first(size)) != size) fatalWithPath("Disk error while reading file");
 }
 
 void fillAhead() {
@@ -190,7 +196,7 @@ void makePageCurrent(std::uint16_t page) {
   current.page = page;
 }
 
-void locateFrame(std::uint16_t step) {
+bool locateFrame(std::uint16_t step) {
   std::uint16_t record = recordOfStep(step);
   CurrentPage& current = currentPage();
   if (current.count == 0 || record < current.first ||
@@ -203,21 +209,21 @@ void locateFrame(std::uint16_t step) {
   for (std::uint16_t i = 0; i < index; ++i) offset += current.sizeTable[i];
   std::uint16_t size = current.sizeTable[index];
   // The record must lie inside what was read of its page.
-  if (offset + size > pageBytes(row(current.page))) malformedRecord();
+  if (offset + size > pageBytes(row(current.page))) return damagedRecord();
   auto recordOffset = static_cast<std::uint16_t>(offset);
 
   std::uint16_t prefix = 0;
   if (size != 0) {
     std::span<const std::uint8_t> b = current.buffer;
     if (b[recordOffset] != 'B') badRecordMark(step, b, recordOffset, size);
-    if (size < 2) malformedRecord();
+    if (size < 2) return damagedRecord();
     if (b[recordOffset + 1u] == 0) {
       prefix = 2;
     } else {
-      if (size < 4) malformedRecord();
+      if (size < 4) return damagedRecord();
       std::uint32_t extra = le16(b, recordOffset + 2u);
       std::uint32_t padded = ((extra + 1) & ~1u) + 4;
-      if (padded > size) malformedRecord();
+      if (padded > size) return damagedRecord();
       prefix = static_cast<std::uint16_t>(padded);
     }
   }
@@ -228,31 +234,35 @@ void locateFrame(std::uint16_t step) {
   location.prefixSize = prefix;
   location.bodyOffset = static_cast<std::uint16_t>(recordOffset + prefix);
   location.bodySize = static_cast<std::uint16_t>(size - prefix);
+  return true;
 }
 
-void applyRecord(std::span<std::uint8_t> destination) {
+bool applyRecord(std::span<std::uint8_t> destination) {
   const RecordLocation& location = recordLocation();
-  if (location.bodySize == 0) return;
-  if (location.bodySize < 2) programBug("LP8");
+  if (location.bodySize == 0) return true;
+  if (location.bodySize < 2) return damagedRecord();
   std::span<const std::uint8_t> body = currentPage().buffer.subspan(location.bodyOffset, location.bodySize);
   std::uint16_t deltaType = le16(body, 0);
   std::span<const std::uint8_t> data = body.subspan(2);
   if (deltaType == 0) {
-    if (data.size() != frameBytes) programBug("LP9");
+    if (data.size() != frameBytes) return damagedRecord();
     farCopy(data, 0, destination, 0, frameBytes);
   } else if (deltaType == 1) {
-    if (data.empty()) return;
+    if (data.empty()) return true;
     if (data.size() < 3 || data[data.size() - 3] != 0x80 || data[data.size() - 2] != 0 ||
         data[data.size() - 1] != 0) {
-      programBug("LPA");
+      return damagedRecord();
     }
     DeltaResult result = decodeDelta(data, destination.first<frameBytes>());
-    if (result.status == DeltaStatus::PastFrameEnd) programBug("LPC");
-    // Its last three bytes are the end mark, yet the stream does not end there.
-    if (result.status == DeltaStatus::RanOffData) programBug("LPA");
+    // Past the frame's end, or the last three bytes are the end mark yet the stream does not end
+    // there.
+    if (result.status == DeltaStatus::PastFrameEnd || result.status == DeltaStatus::RanOffData) {
+      return damagedRecord();
+    }
   } else {
     playbackState().unknownDeltaSeen = true;
   }
+  return true;
 }
 
 }  // namespace showplay

@@ -65,7 +65,9 @@ void wrapReadAhead();
 void readPage(std::uint16_t page, std::span<std::uint8_t> buffer);
 void fillAhead();
 void makePageCurrent(std::uint16_t page);
-void locateFrame(std::uint16_t step);
-void applyRecord(std::span<std::uint8_t> destination);
+// Each answers false for a record its own bytes make impossible to locate or draw; the flag
+// invalidRecordSeen is then set (an unknown delta type only sets unknownDeltaSeen).
+bool locateFrame(std::uint16_t step);
+bool applyRecord(std::span<std::uint8_t> destination);
 
 }  // namespace showplay

@@ -32,12 +32,20 @@ void playAnimation(std::int16_t passes) {
   for (int i = 0; i < fills; ++i) fillAhead();
   startFrameTimer();
   while (state.loopsLeft != 0) {
-    if (state.unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
+    reportRecordFaults();
     fillAhead();
     if (pollInput(false) != 0) break;
   }
+  // A fault in the pass's last step is seen only after the loop.
+  reportRecordFaults();
   stopFrameTimer();
   forgetCurrentPage();
+}
+
+void reportRecordFaults() {
+  const PlaybackState& state = playbackState();
+  if (state.invalidRecordSeen) fatalWithPath("Invalid anim file");
+  if (state.unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
 }
 
 void startFrameTimer() {
@@ -69,7 +77,9 @@ void resetPlayback(std::int16_t passes) {
 void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown, long maxSteps) {
   PlaybackState& state = playbackState();
   resetPlayback(passes);
-  for (long i = 0; i < maxSteps && state.loopsLeft != 0 && !state.unknownDeltaSeen; ++i) {
+  for (long i = 0;
+       i < maxSteps && state.loopsLeft != 0 && !state.unknownDeltaSeen && !state.invalidRecordSeen;
+       ++i) {
     fillAhead();
     std::uint16_t step = state.stepIndex;
     std::int16_t loops = state.loopsLeft;
@@ -82,12 +92,12 @@ void advanceFrame() {
   PlaybackState& state = playbackState();
   PageCache& cache = pageCache();
   const AnimFile& file = animFile();
-  if (state.loopsLeft == 0) return;
+  if (state.loopsLeft == 0 || state.invalidRecordSeen) return;
   // Not resident yet: the same frame is tried at the next due time; late, not skipped.
   if (!findSlot(static_cast<std::int16_t>(state.nextPage), &cache.currentSlot)) return;
   if (showState().blankFlag != 0 && !state.paletteShown) loadPalette(blackPalette());
-  locateFrame(state.stepIndex);
-  applyRecord(pc::machine().vga().memory());
+  // A damaged record stops the drawing here; the foreground ends the show.
+  if (!locateFrame(state.stepIndex) || !applyRecord(pc::machine().vga().memory())) return;
   if (!state.paletteShown) {
     loadPalette(showPalette());
     state.paletteShown = true;

@@ -11,6 +11,7 @@ struct PlaybackState {
   std::uint16_t nextPage = 0;      // the large page holding the record of stepIndex
   bool paletteShown = false;       // the animation's palette is in the DAC
   bool unknownDeltaSeen = false;   // never cleared
+  bool invalidRecordSeen = false;  // a record the frame step could not draw; never cleared
   bool frameTimerRunning = false;
   bool preloadPages = false;       // the entry asks for every slot filled before the first frame
   std::uint16_t rate = 70;
@@ -32,9 +33,13 @@ void stopFrameTimer();
 void resetPlayback(std::int16_t passes);
 
 // Plays the open animation for `passes` without the frame timer: a read-ahead, then a frame
-// step, over and over, calling `frameShown` after each frame drawn, until the passes are done
-// or `maxSteps` frame steps have run. For the inspection tool and the tests.
+// step, over and over, calling `frameShown` after each frame drawn, until the passes are done,
+// a record fault is seen or `maxSteps` frame steps have run. For the inspection tool and the tests.
 void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown, long maxSteps);
+
+// What the frame step found in the records ends the program from the foreground: a damaged
+// record with "Invalid anim file", an unknown delta type with "Unrecognized delta type in file".
+void reportRecordFaults();
 
 // The frame step, from the timer interrupt: draws the record of stepIndex into the screen when
 // its page is resident, and moves on to the next step.

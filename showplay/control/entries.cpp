@@ -53,10 +53,13 @@ void showPictureEntry(PlayEntry& entry) {
   PictureInfo info{&offscreen, 15, ranges, static_cast<std::int16_t>(ranges.size())};
   // The reader's own DOS blocks find room in the buffer lent back.
   lendLastPageBuffer();
+  takeRecordedCriticalError();
   int result = entry.fileType == fileTypePcx
                    ? readPcxPicture(handle, info, showPalette(), fillBackground)
                    : readIffPicture(handle, info, showPalette(), fillBackground);
-  if (takeCriticalError() != 0) fatalWithPath("Disk error while reading file");
+  // The readers take a failed call as the end of the data (PCX) or as a status of their own
+  // (IFF); a critical error met on the way is the disk's fault all the same.
+  if (takeRecordedCriticalError() != 0) fatalWithPath("Disk error while reading file");
   reclaimLastPageBuffer();
   if (result != 0) fatalPictureStatus();
   // Cycling left on by an animation before has no handler of its own; it is stopped, so that the

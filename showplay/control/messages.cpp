@@ -1,16 +1,19 @@
 #include "showplay/control/messages.h"
 
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "pc/machine.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/play_list.h"
 #include "showplay/control/show_state.h"
+#include "showplay/control/visible_text.h"
 #include "showplay/display/cycling.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/services.h"
 #include "showplay/picture/ilbm.h"
+#include "showplay/picture/pcx.h"
 
 namespace showplay {
 
@@ -30,7 +33,26 @@ constexpr const char* usageTail =
     "Names without an extension are animations (.ANM); .LBM .BBM .PCC .PCX are pictures.\n"
     "During the show: Esc ends, Space pauses, Home restarts the file, Up or Left (left button)\n"
     "go back, Ctrl-Home goes to the first file, other keys (right button) go forward.\n"
-    "Host options come before all of these; showplay --help lists them.\n";
+    "Host options come before all of these; showplay --help lists them. A file whose name\n"
+    "begins with -- needs -- before it (showplay -- --s.anm).\n"
+    "Exit status: 0 after the show or this screen; 1 for any failure (a file missing or\n"
+    "damaged, a command-line or script error); 2 for a bad host option; 3 when a recording\n"
+    "failed; 128 + N when signal N stopped the run.\n";
+
+struct MessageState {
+  std::string programBugCode;
+};
+
+MessageState& messageState() {
+  static MessageState state;
+  return state;
+}
+
+// Standard output through DOS's write to handle 1, which writes every byte: the "$"-terminated
+// print would end a name at its first "$" and show another file's name.
+void printOut(std::string_view text) {
+  dosWrite(1, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 }  // namespace
 
@@ -53,10 +75,10 @@ void endProgram(int status) {
 
 void fatalMessage(std::string_view message, std::string_view detail) {
   restoreStartState();
-  dosPrint(message);
-  if (!detail.empty()) dosPrint(detail);
-  dosPrint("\n");
-  endProgram(0);
+  printOut(message);
+  if (!detail.empty()) printOut(visibleText(detail));
+  printOut("\n");
+  endProgram(exitFailure);
 }
 
 void fatalPlain(std::string_view message) {
@@ -64,7 +86,16 @@ void fatalPlain(std::string_view message) {
 }
 
 void programBug(std::string_view code) {
+  messageState().programBugCode = code;
   fatalMessage("Program Bug: ", code);
+}
+
+std::string_view lastProgramBug() {
+  return messageState().programBugCode;
+}
+
+void resetMessages() {
+  messageState() = MessageState{};
 }
 
 void fatalWithPath(std::string_view message) {
@@ -74,20 +105,23 @@ void fatalWithPath(std::string_view message) {
   std::string baseName(entry.baseName != nullptr ? entry.baseName : "");
   std::string extension(entry.extension != nullptr ? entry.extension : "");
   restoreStartState();
-  dosPrint(message);
-  dosPrint(" \"");
-  if (!directory.empty()) dosPrint(directory);
-  if (!baseName.empty()) dosPrint(baseName);
+  printOut(message);
+  printOut(" \"");
+  if (!directory.empty()) printOut(visibleText(directory));
+  if (!baseName.empty()) printOut(visibleText(baseName));
   if (!extension.empty()) {
-    dosPrint(".");
-    dosPrint(extension);
+    printOut(".");
+    printOut(visibleText(extension));
   }
-  dosPrint("\"");
-  dosPrint("\n");
-  endProgram(0);
+  printOut("\"");
+  printOut("\n");
+  endProgram(exitFailure);
 }
 
 void fatalPictureStatus() {
+  if (playList().currentEntry->fileType == fileTypePcx) {
+    fatalWithPath(pcxFaultMessage(takeLastPcxFault()));
+  }
   fatalWithPath(iffStatusMessage(takeLastPictureStatus()));
 }
 
@@ -95,7 +129,7 @@ void fatalArgument(std::string_view prefix, std::string_view message) {
   restoreStartState();
   std::fprintf(stderr, "*** %.*s %.*s\n", static_cast<int>(prefix.size()), prefix.data(),
                static_cast<int>(message.size()), message.data());
-  endProgram(0);
+  endProgram(exitFailure);
 }
 
 void printBanner() {
@@ -122,7 +156,7 @@ void printUsageScreen() {
 void showUsage() {
   restoreStartState();
   printUsageScreen();
-  endProgram(0);
+  endProgram(exitNormal);
 }
 
 }  // namespace showplay

@@ -6,6 +6,7 @@
 #include "showplay/control/messages.h"
 #include "showplay/control/option_table.h"
 #include "showplay/control/play_list.h"
+#include "showplay/control/visible_text.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -85,33 +86,37 @@ void reportScriptError(ScriptText& file, ScriptReader& reader, std::string_view 
   if (++state.scriptErrorCount == 1) restoreScreenTimerAndDirectory();
   reader.lineAbandoned = true;
 
-  std::fprintf(stderr, "*** %s(%d): %.*s %.*s\n", reader.fileName.c_str(), reader.lineNumber,
-               static_cast<int>(message.size()), message.data(), static_cast<int>(detail.size()),
-               detail.data());
+  std::fprintf(stderr, "*** %s(%d): %.*s %.*s\n", visibleText(reader.fileName).c_str(),
+               reader.lineNumber, static_cast<int>(message.size()), message.data(),
+               static_cast<int>(detail.size()), detail.data());
 
-  // The line again, tabs as blanks; reading is left at the line's end.
+  // The line again, tabs as blanks and control characters visible; reading is left at the line's
+  // end. The caret's column is counted in what was echoed, so that it stands where it points.
+  const std::int32_t caretOffset =
+      reader.scanStart >= reader.lineStart ? reader.scanStart : reader.tokenStart;
+  std::string echo;
+  std::size_t caretColumn = 0;
   file.seek(reader.lineStart);
   for (;;) {
+    if (file.tell() == caretOffset) caretColumn = echo.size();
     int c = file.get();
-    if (c == ScriptText::endOfText) {
-      std::fputc('\n', stderr);
-      break;
-    }
+    if (c == ScriptText::endOfText) break;
     if (c == '\n') {
       file.unget();
-      std::fputc('\n', stderr);
       break;
     }
-    std::fputc(c == '\t' ? ' ' : c, stderr);
+    echo += c == '\t' ? std::string(" ") : visibleCharacter(static_cast<unsigned char>(c));
   }
+  if (file.tell() < caretOffset) caretColumn = echo.size();
+  std::fprintf(stderr, "%s\n", echo.c_str());
 
-  int width = reader.scanStart >= reader.lineStart ? reader.scanStart - reader.lineStart + 1
-                                                   : reader.tokenStart - reader.lineStart;
+  // After the token before it: the caret at the scan's start; else one column before the token.
+  int width = static_cast<int>(caretColumn) + (reader.scanStart >= reader.lineStart ? 1 : 0);
   std::fprintf(stderr, "%*s\n", width, "^");
 
   if (state.scriptErrorCount > 5) {
     releasePlayList();
-    endProgram(0);
+    endProgram(exitFailure);
   }
 }
 
@@ -274,7 +279,7 @@ void readScript(std::string_view name) {
   file.close();
   if (scriptState().scriptErrorCount != 0) {
     releasePlayList();
-    endProgram(0);
+    endProgram(exitFailure);
   }
 }
 

@@ -41,7 +41,7 @@ enum TokenKind : std::uint16_t { tokenWord = 0, tokenNumber = 11 };  // 1 to 10:
 struct ScriptReader {
   std::uint16_t tokenKind = tokenWord;
   std::int16_t tokenValue = 0;
-  std::uint16_t lineNumber = 0;
+  std::uint16_t lineNumber = 1;  // of the current line, the first being line 1 as in an editor
   std::int32_t lineStart = 0;
   std::int32_t scanStart = 0;
   std::int32_t tokenStart = 0;  // offset of the last token's first character

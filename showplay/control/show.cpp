@@ -3,7 +3,6 @@
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
-#include "showplay/display/palette.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/input.h"
 #include "showplay/control/messages.h"
@@ -11,10 +10,12 @@
 #include "showplay/control/show_state.h"
 #include "showplay/display/cycling.h"
 #include "showplay/display/frame_timer.h"
+#include "showplay/display/palette.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/services.h"
 #include "showplay/picture/iff_reader.h"
 #include "showplay/picture/ilbm.h"
+#include "showplay/picture/pcx.h"
 
 namespace showplay {
 
@@ -44,6 +45,8 @@ void resetShow() {
   resetServices();
   resetIffReader();
   resetIffPicture();
+  resetPcxReader();
+  resetMessages();
 }
 
 void startForOneEntry(std::string_view name) {
@@ -116,7 +119,7 @@ void playShow() {
   stopCycling();
   restoreStartState();
   printBanner();
-  endProgram(0);
+  endProgram(exitNormal);
 }
 
 void runShow(std::span<const std::string> arguments) {

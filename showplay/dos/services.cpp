@@ -1,7 +1,5 @@
 #include "showplay/dos/services.h"
 
-#include <string>
-
 #include "pc/machine.h"
 
 namespace showplay {
@@ -10,6 +8,7 @@ namespace {
 
 struct ServiceState {
   int pendingCriticalError = 0;
+  int recordedCriticalError = 0;
 };
 
 ServiceState& serviceState() {
@@ -73,13 +72,6 @@ int changeDirectory(const char* path) {
   return dos().changeDirectory(path).error;
 }
 
-void dosPrint(std::string_view text) {
-  // The service prints up to a "$": the text's end stands in for it.
-  std::string dollarTerminated(text);
-  dollarTerminated.push_back('$');
-  dos().printString(dollarTerminated);
-}
-
 int dosOpen(const char* name, int mode) {
   return fileCallResult(dos().open(name, static_cast<std::uint8_t>(mode)));
 }
@@ -124,6 +116,7 @@ void installCriticalErrorHandler() {
                     pc::CriticalErrorCall* call = pc::machine().dos().criticalErrorCall();
                     if (call == nullptr) return;
                     serviceState().pendingCriticalError = call->errorCode + 1;
+                    serviceState().recordedCriticalError = call->errorCode + 1;
                     call->answer = pc::CriticalErrorCall::kIgnore;
                   }));
 }
@@ -131,6 +124,12 @@ void installCriticalErrorHandler() {
 int takeCriticalError() {
   int error = serviceState().pendingCriticalError;
   serviceState().pendingCriticalError = 0;
+  return error;
+}
+
+int takeRecordedCriticalError() {
+  int error = serviceState().recordedCriticalError;
+  serviceState().recordedCriticalError = 0;
   return error;
 }
 

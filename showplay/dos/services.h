@@ -31,9 +31,6 @@ void getCurrentDirectory(std::span<char, 64> buffer);
 // INT 21h AH=3Bh: 0, or the DOS error code.
 int changeDirectory(const char* path);
 
-// INT 21h AH=09h: the text up to its first "$" (its end stands in for the "$").
-void dosPrint(std::string_view text);
-
 // INT 21h AH=3Dh: a handle, or -1.
 int dosOpen(const char* name, int mode);
 // INT 21h AH=3Eh: -1 on failure.
@@ -55,8 +52,13 @@ void ignoreBreak();
 // INT 21h AX=2524h: the critical-error handler that only records the error. DOS puts the vector
 // back at exit.
 void installCriticalErrorHandler();
-// The pending critical error (0 = none), which is cleared.
+// The pending critical error (0 = none), which is cleared. The file calls take it as their own
+// failure.
 int takeCriticalError();
+// The last critical error recorded since the previous call (0 = none), which is cleared, whether
+// or not a file call has taken it since: a reader that turns a failed call into an end of data
+// or a status of its own does not hide it from the show.
+int takeRecordedCriticalError();
 
 // INT 10h AX=1A00h with the equipment byte set to 80 x 25 colour for the call: a VGA or an MCGA
 // is the active display.

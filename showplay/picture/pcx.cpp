@@ -20,6 +20,20 @@ constexpr std::uint8_t pcxTransparentColour = 15;
 // A failed read ends the row in zeros: the run stands for the rest of it.
 constexpr std::int16_t runToRowEnd = 32767;
 
+struct PcxReaderState {
+  PcxFault lastFault = PcxFault::None;
+};
+
+PcxReaderState& pcxReaderState() {
+  static PcxReaderState state;
+  return state;
+}
+
+int failWith(int result, PcxFault fault) {
+  pcxReaderState().lastFault = fault;
+  return result;
+}
+
 struct PcxHeader {
   std::uint8_t manufacturer = 0;
   std::uint8_t version = 0;
@@ -54,12 +68,13 @@ PcxHeader parsePcxHeader(std::span<const std::uint8_t> b) {
 
 // One plane of 1 to 8 bits, or 1-bit pixels in several planes. A depth of 0 bits, or one plane
 // of more than 8 bits, describes no picture that could be shown.
-bool headerAccepted(const PcxHeader& h) {
-  if (h.manufacturer != 10) return false;
-  if (h.version != 2 && h.version != 3 && h.version != 5) return false;
-  if (h.encoding != 1) return false;
-  if (h.bitsPerPixel != 1 && h.planes != 1) return false;
-  return h.bitsPerPixel >= 1 && h.bitsPerPixel <= 8 && h.planes >= 1;
+PcxFault headerFault(const PcxHeader& h) {
+  if (h.manufacturer != 10) return PcxFault::NotPcx;
+  if (h.version != 2 && h.version != 3 && h.version != 5) return PcxFault::Unsupported;
+  if (h.encoding != 1) return PcxFault::Unsupported;
+  if (h.bitsPerPixel != 1 && h.planes != 1) return PcxFault::Unsupported;
+  if (h.bitsPerPixel < 1 || h.bitsPerPixel > 8 || h.planes < 1) return PcxFault::Unsupported;
+  return PcxFault::None;
 }
 
 void setEntry(Palette& palette, std::size_t i, std::uint8_t red, std::uint8_t green,
@@ -97,7 +112,7 @@ int setPalette(int handle, const PcxHeader& h, Palette& palette) {
   bool taken = h.version == 5 && h.depth() == 8 && readTrailerPalette(handle, palette);
   seekHandle(handle, imageOffset, 0);
   if (taken) return pcxRead;
-  if (h.depth() == 8) return pcxNoPalette;
+  if (h.depth() == 8) return failWith(pcxNoPalette, PcxFault::NoPalette);
   palette.fill(PaletteEntry{});
   const std::size_t fromHeader = h.depth() >= 4 ? 16 : std::size_t{1} << h.depth();
   for (std::size_t i = 0; i < fromHeader; ++i) {
@@ -172,7 +187,7 @@ int readImage(int handle, const PcxHeader& h, const FrameBuffer& frame) {
   const std::size_t planeRowBytes = (std::size_t{frame.width} + 15) / 16 * 2;
   PictureBlock planeRows(planeRowBytes * planesConverted);
   PictureBlock line(h.bitsPerPixel > 1 ? std::size_t{h.bytesPerLine} : 1);
-  if (!planeRows.held() || !line.held()) return pcxNoMemory;
+  if (!planeRows.held() || !line.held()) return failWith(pcxNoMemory, PcxFault::NoMemory);
   beginBufferedRead();
   const std::size_t rows = frameRowsFor(frame, static_cast<std::uint16_t>(h.ymax - h.ymin + 1));
   const std::size_t bytesPerLine = h.bytesPerLine;
@@ -204,16 +219,45 @@ int readImage(int handle, const PcxHeader& h, const FrameBuffer& frame) {
 
 }  // namespace
 
+std::string_view pcxFaultMessage(PcxFault fault) {
+  switch (fault) {
+    case PcxFault::None:
+      return "";
+    case PcxFault::ShortFile:
+      return "Short PCX file";
+    case PcxFault::NotPcx:
+      return "Not a PCX file";
+    case PcxFault::Unsupported:
+      return "Unsupported PCX format";
+    case PcxFault::NoPalette:
+      return "No PCX palette";
+    case PcxFault::NoMemory:
+      return "Internal error while reading";
+  }
+  return "";
+}
+
+PcxFault takeLastPcxFault() {
+  PcxFault fault = pcxReaderState().lastFault;
+  pcxReaderState().lastFault = PcxFault::None;
+  return fault;
+}
+
+void resetPcxReader() {
+  pcxReaderState() = PcxReaderState{};
+}
+
 int readPcxPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook) {
+  pcxReaderState().lastFault = PcxFault::None;
   // The header block; only its first 68 bytes come from the file.
   std::array<std::uint8_t, headerBlockBytes> block{};
   if (readFromHandle(handle, std::span(block).first(headerBytesRead)) <
       static_cast<int>(headerBytesRead)) {
-    return pcxRefused;
+    return failWith(pcxRefused, PcxFault::ShortFile);
   }
-  if (seekHandle(handle, imageOffset, 0) < 0) return pcxRefused;
+  if (seekHandle(handle, imageOffset, 0) < 0) return failWith(pcxRefused, PcxFault::ShortFile);
   const PcxHeader h = parsePcxHeader(block);
-  if (!headerAccepted(h)) return pcxRefused;
+  if (PcxFault fault = headerFault(h); fault != PcxFault::None) return failWith(pcxRefused, fault);
 
   PictureHeader header;
   header.width = static_cast<std::uint16_t>(h.xmax - h.xmin + 1);
@@ -226,7 +270,9 @@ int readPcxPicture(int handle, PictureInfo& info, Palette& palette, PictureHook 
   int result = setPalette(handle, h, palette);
   if (result != pcxRead) return result;
   info.backgroundColour = pcxTransparentColour;
-  if (hook == nullptr || hook(info, header) != 0) return pcxRefused;
+  if (hook == nullptr || hook(info, header) != 0) {
+    return failWith(pcxRefused, PcxFault::Unsupported);
+  }
   return readImage(handle, h, *info.frameBuffer);
 }
 

@@ -87,12 +87,53 @@ TEST_F(AnimFileTest, EachValidationFailureMakesTheFileInvalid) {
       {"checkByte30", [](I& i) { i.header.checkByte30 = 1; }, false},
       {"checkByte28", [](I& i) { i.header.checkByte28 = 1; }, false},
       {"largePageCount 257", [](I& i) { i.header.largePageCount = 257; }, false},
-      {"largePageCount 0", [](I& i) { i.header.largePageCount = 0; }, true},
+      // Every record playback reaches lies in a row, and every row's page in the file.
+      {"largePageCount 0", [](I& i) { i.header.largePageCount = 0; }, false},
+      {"a page past the file's end", [](I& i) { ++i.pageTable[0].byteCount; }, false},
+      {"a second page not in the file",
+       [](I& i) {
+         i.header.largePageCount = 2;
+         i.pageTable[1] = {1, 1, 10};
+       },
+       false},
+      {"a row's records past the total", [](I& i) { i.pageTable[0].recordCount = 3; }, false},
+      {"a row starting past its records", [](I& i) { i.pageTable[0].firstRecord = 1; }, false},
+      {"a record in no row",
+       [](I& i) {
+         i.header.totalRecords = 3;
+         i.header.frameCount = 3;
+       },
+       false},
+      {"more frames than records", [](I& i) { i.header.frameCount = 3; }, false},
+      {"no records",
+       [](I& i) {
+         i.header.totalRecords = 0;
+         i.header.frameCount = 0;
+       },
+       false},
+      {"a wrap delta and one record",
+       [](I& i) {
+         i.header.totalRecords = 1;
+         i.header.frameCount = 1;
+         i.header.hasWrapDelta = 1;
+         i.pageTable[0].recordCount = 1;
+       },
+       false},
       {"recordCount 257", [](I& i) { i.pageTable[0].recordCount = 257; }, false},
       {"byteCount 65521", [](I& i) { i.pageTable[0].byteCount = 65521; }, false},
       // A page read whole must fit its 65520-byte buffer: 8 + 2 x 1 + 65510 does, one more not.
-      {"page of 65520 bytes", [](I& i) { i.pageTable[0] = {0, 1, 65510}; }, true},
-      {"page of 65521 bytes", [](I& i) { i.pageTable[0] = {0, 1, 65511}; }, false},
+      {"page of 65520 bytes",
+       [](I& i) {
+         i.pageTable[0] = {0, 2, 65508};
+         i.pages[0].records.resize(65508);
+       },
+       true},
+      {"page of 65521 bytes",
+       [](I& i) {
+         i.pageTable[0] = {0, 2, 65509};
+         i.pages[0].records.resize(65509);
+       },
+       false},
       {"unused row", [](I& i) { i.pageTable[200].byteCount = 65535; }, true},
   };
   for (const Case& c : cases) {
@@ -105,7 +146,7 @@ TEST_F(AnimFileTest, EachValidationFailureMakesTheFileInvalid) {
     if (c.valid) {
       EXPECT_EQ(out.status, kReturned) << c.name << ": " << out.out;
     } else {
-      EXPECT_EQ(out.status, 0) << c.name;
+      EXPECT_EQ(out.status, 1) << c.name;
       EXPECT_EQ(out.out.rfind("Invalid anim file \"", 0), 0u) << c.name << ": " << out.out;
       EXPECT_EQ(animFile().handle, -1) << c.name << ": the file is closed";
     }
@@ -118,7 +159,7 @@ TEST_F(AnimFileTest, ShortFileIsADiskErrorNotAnInvalidFile) {
   bytes.resize(2000);
   writeAnim("short.anm", bytes);
   Output out = open("short");
-  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out.rfind("Disk error while reading file \"", 0), 0u) << out.out;
 }
 

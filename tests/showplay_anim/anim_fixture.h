@@ -10,6 +10,7 @@
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
+#include "showplay/control/messages.h"
 #include "showplay/dos/services.h"
 #include "tests/showplay_control/fixture.h"
 

@@ -162,32 +162,35 @@ TEST_F(RecordTest, ExtraDataIsSkipped) {
   EXPECT_EQ(shown_[1][63999], 2);
 }
 
-TEST_F(RecordTest, EveryInternalCheckEndsWithItsCode) {
+TEST_F(RecordTest, ADamagedRecordStopsTheDrawingAndEndsTheShowAsAnInvalidFile) {
   struct Case {
     const char* name;
     formats::Record record;
-    std::string out;
   };
   std::vector<std::uint8_t> fullShort(63999, 0);
   const std::vector<Case> cases = {
-      {"body of 1 byte", {'B', 0, 7}, "Program Bug: LP8\n"},
-      {"full frame of 63999 bytes", formats::frameRecord(0, fullShort), "Program Bug: LP9\n"},
-      {"delta without its end", formats::frameRecord(1, std::vector<std::uint8_t>{0x80, 0, 1}),
-       "Program Bug: LPA\n"},
-      {"delta of 2 bytes", formats::frameRecord(1, std::vector<std::uint8_t>{0x80, 0}), "Program Bug: LPA\n"},
+      {"body of 1 byte", {'B', 0, 7}},
+      {"full frame of 63999 bytes", formats::frameRecord(0, fullShort)},
+      {"delta without its end", formats::frameRecord(1, std::vector<std::uint8_t>{0x80, 0, 1})},
+      {"delta of 2 bytes", formats::frameRecord(1, std::vector<std::uint8_t>{0x80, 0})},
       {"delta past the frame",
-       formats::frameRecord(1, std::vector<std::uint8_t>{0x80, 0xFF, 0x7F, 0x80, 0xFF, 0x7F, 0x80, 0, 0}),
-       "Program Bug: LPC\n"},
+       formats::frameRecord(
+           1, std::vector<std::uint8_t>{0x80, 0xFF, 0x7F, 0x80, 0xFF, 0x7F, 0x80, 0, 0})},
       {"delta running off its data",
-       formats::frameRecord(1, std::vector<std::uint8_t>{0x05, 1, 0x80, 0, 0}), "Program Bug: LPA\n"},
-      {"record shorter than its prefix", {'B'}, "Program Bug: LPB\n"},
-      {"extra data beyond the record", {'B', 1, 50, 0, 0, 0}, "Program Bug: LPB\n"},
+       formats::frameRecord(1, std::vector<std::uint8_t>{0x05, 1, 0x80, 0, 0})},
+      {"record shorter than its prefix", {'B'}},
+      {"extra data beyond the record", {'B', 1, 50, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     bootWithBuffers(2);
     Output out = playRecords({c.record});
-    EXPECT_EQ(out.status, 0) << c.name;
-    EXPECT_EQ(out.out, c.out) << c.name;
+    EXPECT_EQ(out.status, kReturned) << c.name << ": " << out.out;
+    EXPECT_TRUE(playbackState().invalidRecordSeen) << c.name;
+    EXPECT_EQ(shown_.size(), 1u) << c.name << ": no step after the damaged record";
+    Output ended = capture([] { reportRecordFaults(); });
+    EXPECT_EQ(ended.status, 1) << c.name;
+    EXPECT_EQ(ended.out.rfind("Invalid anim file \"", 0), 0u) << c.name << ": " << ended.out;
+    EXPECT_EQ(lastProgramBug(), "") << c.name;
   }
 }
 
@@ -224,16 +227,27 @@ TEST_F(PageCacheTest, LookupFailuresEndWithTheirCodes) {
   EXPECT_EQ(capture([] { makePageCurrent(0); }).out, "Program Bug: buf01\n");
 }
 
-TEST_F(PageCacheTest, ShortPageReadEndsWithLP2) {
-  bootWithBuffers(2);
-  formats::AnimContent anim;
-  anim.frames = distinctFrames(4);
-  std::vector<std::uint8_t> bytes = formats::buildAnim(anim);
-  bytes.resize(bytes.size() - 10);
-  writeAnim("p.anm", bytes);
-  ASSERT_EQ(open("p").status, kReturned);
-  resetPlayback(1);
-  EXPECT_EQ(capture([] { fillAhead(); }).out, "Program Bug: LP2\n");
+// Every page lay in the file when it was opened: one that does not come back whole later is the
+// disk's fault.
+TEST_F(PageCacheTest, APageThatDoesNotComeBackWholeIsADiskError) {
+  for (bool cut : {true, false}) {
+    bootWithBuffers(2);
+    addEntry("p.anm", 0, 0, 0, defaultEntryFlags);
+    writeFrames(4, false);
+    ASSERT_EQ(open("p").status, kReturned);
+    const std::filesystem::path file = root_ / "show" / "p.anm";
+    if (cut) {
+      std::filesystem::resize_file(file, 2816 + 100);  // inside the first page
+    } else {
+      // The four reads of the front part came first; the fifth is the first page's.
+      installCriticalErrorHandler();
+      pc::machine().dos().injectReadFailure({file, 5, 0x0B, 1});
+    }
+    resetPlayback(1);
+    Output out = capture([] { fillAhead(); });
+    EXPECT_EQ(out.status, 1) << cut;
+    EXPECT_EQ(out.out, "Disk error while reading file \"c:\\show\\p.anm\"\n") << cut;
+  }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(CommandLineTest, ErrorsEndWithTheirMessageOnStandardError) {
   for (const Case& c : cases) {
     boot();
     auto output = read(c.words);
-    EXPECT_EQ(output.status, 0) << c.err;
+    EXPECT_EQ(output.status, 1) << c.err;
     EXPECT_EQ(output.err, c.err);
     EXPECT_EQ(output.out, "") << c.err;
   }

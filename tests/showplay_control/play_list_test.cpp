@@ -81,7 +81,7 @@ TEST_F(PlayListTest, BadNamesEndTheProgramWithTheirMessage) {
   for (const Case& c : cases) {
     PlayEntry entry;
     auto output = capture([&] { resolveEntryPath(c.name, entry); });
-    EXPECT_EQ(output.status, 0) << c.name;
+    EXPECT_EQ(output.status, 1) << c.name;
     EXPECT_EQ(output.out, c.message) << c.name;
     EXPECT_EQ(output.err, "") << c.name;
   }

@@ -43,14 +43,15 @@ TEST_F(ScriptTest, TokensAreRunsOfPrintableCharacters) {
     std::uint16_t kind;
     std::uint16_t line;
   };
+  // Lines count from 1, as in an editor.
   const Token want[] = {
-      {true, true, "x;y", 0, 0}, {false, true, "x", 0, 0},
-      {false, false, "", 0, 0},  // ";y z" is a comment
-      {true, true, "r", 3, 1},   {false, true, "12", 11, 1},
-      {false, true, "q", 0, 1},  // 01h is a blank
-      {false, false, "", 0, 1},  {true, true, "last", 0, 3},
-      {false, false, "", 0, 3},  // Ctrl-Z ends the text
-      {true, false, "", 0, 3},
+      {true, true, "x;y", 0, 1}, {false, true, "x", 0, 1},
+      {false, false, "", 0, 1},  // ";y z" is a comment
+      {true, true, "r", 3, 2},   {false, true, "12", 11, 2},
+      {false, true, "q", 0, 2},  // 01h is a blank
+      {false, false, "", 0, 2},  {true, true, "last", 0, 4},
+      {false, false, "", 0, 4},  // Ctrl-Z ends the text
+      {true, false, "", 0, 4},
   };
   for (const Token& t : want) {
     bool found = nextToken(file, reader, t.atLineStart);
@@ -106,50 +107,56 @@ TEST_F(ScriptTest, EachErrorReportInFull) {
   };
   const std::vector<Case> cases = {
       {"per-file options without a file", "l 3\nx.anm\n",
-       "*** show.txt(0): Error: no file name for the options\n"
+       "*** show.txt(1): Error: no file name for the options\n"
        "l 3\n"
        "   ^\n"},
       {"tabs echo as blanks", "a.anm\n\tb.anm\tr\tx.anm\n",
-       "*** show.txt(1): Error: the rate option needs a number of frames per second\n"
+       "*** show.txt(2): Error: the rate option needs a number of frames per second\n"
        " b.anm r x.anm\n"
        "        ^\n"},
       {"number at the start of a line", "a.anm\n  5 b.anm\n",
-       "*** show.txt(1): Error: a number where an option or a file name belongs\n"
+       "*** show.txt(2): Error: a number where an option or a file name belongs\n"
        "  5 b.anm\n"
        " ^\n"},
       {"number at the start of the file", "5\n",
-       "*** show.txt(0): Error: a number where an option or a file name belongs\n"
+       "*** show.txt(1): Error: a number where an option or a file name belongs\n"
        "5\n"
        "^\n"},
       {"time without a number", "a.anm t\r\nb.anm\r\n",
-       "*** show.txt(0): Error: the time option needs a number of seconds\n"
+       "*** show.txt(1): Error: the time option needs a number of seconds\n"
        "a.anm t\n"
        "       ^\n"},
       {"loop as the last token", "a.anm l ; comment\n",
-       "*** show.txt(0): Error: the loop option needs a file name after it\n"
+       "*** show.txt(1): Error: the loop option needs a file name after it\n"
        "a.anm l ; comment\n"
        "       ^\n"},
       {"a word too long", "a.anm " + std::string(81, 'x') + " b.anm\nc.anm\n",
-       "*** show.txt(0): a word longer than 80 characters \n"
+       "*** show.txt(1): a word longer than 80 characters \n"
        "a.anm " +
            std::string(81, 'x') +
            " b.anm\n"
            "     ^\n"},
       {"two errors, both reported", "r\nc.anm\nt x\n",
-       "*** show.txt(0): Error: the rate option needs a number of frames per second\n"
+       "*** show.txt(1): Error: the rate option needs a number of frames per second\n"
        "r\n"
        " ^\n"
-       "*** show.txt(2): Error: the time option needs a number of seconds\n"
+       "*** show.txt(3): Error: the time option needs a number of seconds\n"
        "t x\n"
        " ^\n"},
+      // Control characters are blanks between tokens, and echo in a visible form; the caret
+      // still stands just after the "r".
+      {"control characters echo visibly", "a.anm\n\x9b\x1b[2J\x07 r\x7f\nb.anm\n",
+       "*** show.txt(2): Error: the rate option needs a number of frames per second\n"
+       "\\x9B^[[2J^G r^?\n" +
+           std::string(15, ' ') + "^\n"},
       {"the last line has no line end", "a.anm 7",
-       "*** show.txt(0): Error: a number where an option or a file name belongs\n"
+       "*** show.txt(1): Error: a number where an option or a file name belongs\n"
        "a.anm 7\n"
        "     ^\n"},
   };
   for (const Case& c : cases) {
     auto output = runScript(c.script);
-    EXPECT_EQ(output.status, 0) << c.name;
+    EXPECT_EQ(output.status, 1) << c.name;
     EXPECT_EQ(output.err, c.err) << c.name;
     EXPECT_EQ(output.out, "") << c.name;
   }
@@ -159,13 +166,13 @@ TEST_F(ScriptTest, TheSixthReportIsTheLast) {
   std::string script;
   for (int i = 0; i < 8; ++i) script += "9\n";
   auto output = runScript(script);
-  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.status, 1);
   std::string one =
       "*** show.txt(%d): Error: a number where an option or a file name belongs\n9\n^\n";
   std::string want;
   for (int i = 0; i < 6; ++i) {
     std::string line = one;
-    line.replace(line.find("%d"), 2, std::to_string(i));
+    line.replace(line.find("%d"), 2, std::to_string(i + 1));
     want += line;
   }
   EXPECT_EQ(output.err, want);
@@ -174,7 +181,7 @@ TEST_F(ScriptTest, TheSixthReportIsTheLast) {
 
 TEST_F(ScriptTest, AScriptThatNamesItselfEndsWhenNoMoreFilesOpen) {
   auto output = runScript("a.anm @show.txt\n");
-  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.out, "Can't open script file: show.txt\n");
   EXPECT_EQ(output.err, "");
 }
@@ -183,7 +190,7 @@ TEST_F(ScriptTest, AMissingScriptEndsWithThePlainForm) {
   boot();
   std::vector<std::string> words{"a.anm", "@missing.txt"};
   auto output = capture([&] { readArguments(words); });
-  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.out, "Can't open script file: missing.txt\n");
   EXPECT_EQ(output.err, "");
 }
@@ -194,9 +201,9 @@ TEST_F(ScriptTest, AScriptThatNamesTheErroneousOneIsNotReadFurther) {
   boot();
   std::vector<std::string> words{"@outer.txt", "after.anm"};
   auto output = capture([&] { readArguments(words); });
-  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.err,
-            "*** bad.txt(0): Error: a number where an option or a file name belongs\n7\n^\n");
+            "*** bad.txt(1): Error: a number where an option or a file name belongs\n7\n^\n");
 }
 
 }  // namespace

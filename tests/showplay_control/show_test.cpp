@@ -170,7 +170,7 @@ TEST_F(StartUpTest, AFatalErrorInTheShowFindsTheStartStateBack) {
     machine.keyboard().push(pc::key::kRight);  // leaves the picture at once
     playShow();
   });
-  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.out, "Can't find file \"c:\\show\\pics\\gone.anm\"\n");
   EXPECT_EQ(output.err, "");
   EXPECT_EQ(machine.videoMode(), 0x03);
@@ -190,7 +190,7 @@ TEST_F(StartUpTest, AnEntryWhoseDirectoryWentAwayCannotBeConnected) {
     std::filesystem::remove_all(root_ / "show" / "pics");
     playShow();
   });
-  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.out, "Can't connect to directory: c:\\show\\pics\n");
 }
 
@@ -205,6 +205,8 @@ TEST_F(StartUpTest, TheCriticalErrorHandlerOnlyRecordsTheError) {
   std::array<std::uint8_t, 10> bytes{};
   EXPECT_EQ(dosRead(handle, bytes), -1) << "a read with a critical error fails";
   EXPECT_EQ(takeCriticalError(), 0) << "the file call took the error";
+  EXPECT_EQ(takeRecordedCriticalError(), 0x0B + 1) << "and its record is kept for the show";
+  EXPECT_EQ(takeRecordedCriticalError(), 0);
   EXPECT_EQ(dosRead(handle, bytes), 10);
   EXPECT_EQ(dosClose(handle), 0);
   EXPECT_EQ(dosClose(handle), -1);

@@ -1,11 +1,6 @@
 // The showplay program in the headless host: exit statuses and the exact standard output and
 // error of the usage screen, each fatal message and a normal end.
 #include <gtest/gtest.h>
-
-#include "tests/showplay_e2e/showplay_run.h"
-
-#include "formats/anim_writer.h"
-#include "formats/iff_writer.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +11,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "formats/anim_writer.h"
+#include "formats/iff_writer.h"
+#include "formats/pcx_writer.h"
+#include "host/options.h"
+#include "tests/showplay_e2e/showplay_run.h"
 
 namespace {
 
@@ -48,7 +49,11 @@ std::string usageScreen() {
          "During the show: Esc ends, Space pauses, Home restarts the file, Up or Left (left "
          "button)\n"
          "go back, Ctrl-Home goes to the first file, other keys (right button) go forward.\n"
-         "Host options come before all of these; showplay --help lists them.\n";
+         "Host options come before all of these; showplay --help lists them. A file whose name\n"
+         "begins with -- needs -- before it (showplay -- --s.anm).\n"
+         "Exit status: 0 after the show or this screen; 1 for any failure (a file missing or\n"
+         "damaged, a command-line or script error); 2 for a bad host option; 3 when a recording\n"
+         "failed; 128 + N when signal N stopped the run.\n";
 }
 
 using kit_testing::quoted;
@@ -60,14 +65,10 @@ std::string smallPicture() {
   return {bytes.begin(), bytes.end()};
 }
 
-class ShowplayProgram : public kit_testing::ShowplayRun {};
-
-TEST_F(ShowplayProgram, WithoutArgumentsItShowsTheUsageScreen) {
-  Result r = run({}, {});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, usageScreen());
-}
+class ShowplayProgram : public kit_testing::ShowplayRun {
+ protected:
+  void writeDamagedFiles();
+};
 
 TEST_F(ShowplayProgram, HelpListsTheHostOptionsThenTheUsageScreenAllOnStandardOutput) {
   Result r = run({"--help"}, {});
@@ -82,54 +83,247 @@ TEST_F(ShowplayProgram, HelpListsTheHostOptionsThenTheUsageScreenAllOnStandardOu
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(ShowplayProgram, EachFatalMessageOnItsStream) {
-  writeFile("show/pics/keep.txt", "");
+// Files for the endings below, each damaged in one way.
+void ShowplayProgram::writeDamagedFiles() {
+  auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    writeBytes(name, bytes);
+  };
+  formats::AnimContent two;
+  two.frames.resize(2);
+  two.frames[1][5] = 3;
+  std::vector<std::uint8_t> cut = formats::buildAnim(two);
+  cut.resize(cut.size() - 10);
+  write("cut.anm", cut);
+  formats::AnimImage counts = formats::layoutAnim(two).image;
+  counts.header.frameCount = 1000;
+  write("counts.anm", formats::serializeAnim(counts));
+  formats::AnimImage range = formats::layoutAnim(two).image;
+  range.pageTable[0].recordCount = 3;
+  write("range.anm", formats::serializeAnim(range));
+  const formats::Record full = formats::fullFrameRecord(two.frames[0]);
+  write("short.anm", formats::buildAnim(
+                         {}, {{full, formats::frameRecord(0, std::vector<std::uint8_t>(63999))}}));
+  write("badb.anm", formats::buildAnim({}, {{full, formats::Record{'X', 0, 1, 0, 0x80, 0, 0}}}));
+  write("delta.anm",
+        formats::buildAnim({},
+                           {{full, formats::frameRecord(2, std::vector<std::uint8_t>{1, 2, 3})}}));
+
+  formats::IffPicture good;
+  good.width = 16;
+  good.height = 2;
+  good.planes = 1;
+  formats::IffImage anim = formats::layoutIff(good);
+  anim.formType = formats::chunkId("ANIM");
+  write("anim.lbm", formats::serializeIff(anim));
+  formats::IffImage zkan = formats::layoutIff(good);
+  zkan.chunks.insert(zkan.chunks.begin(),
+                     formats::IffChunk{formats::chunkId("ZKAN"), {}, {}, true});
+  write("zkan.lbm", formats::serializeIff(zkan));
+  formats::IffImage shortHeader = formats::layoutIff(good);
+  shortHeader.chunk("BMHD").data.resize(12);
+  write("short.bbm", formats::serializeIff(shortHeader));
+  write("text.pcc", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+  write("good.lbm", formats::buildIff(good));
+
+  formats::PcxPicture pcx;
+  pcx.width = 16;
+  pcx.height = 2;
+  std::vector<std::uint8_t> header = formats::buildPcx(pcx);
+  header.resize(40);
+  write("short.pcx", header);
+  write("text.pcx", std::vector<std::uint8_t>(200, 'x'));
+  formats::PcxPicture deep = pcx;
+  deep.planes = 3;  // 24 bits
+  write("deep.pcx", formats::buildPcx(deep));
+  formats::PcxPicture noPalette = pcx;
+  noPalette.version = 3;  // 8 bits without a 256-colour palette
+  write("nopal.pcx", formats::buildPcx(noPalette));
+  formats::PcxPicture planar = pcx;
+  planar.bitsPerPixel = 1;
+  planar.planes = 4;
+  planar.pixels.assign(32, 9);
+  formats::PcxImage ends = formats::layoutPcx(planar);
+  ends.data.resize(ends.data.size() / 2);  // the image data ends early: zeros, no error
+  write("ends.pcx", formats::serializePcx(ends));
+
   writeFile("show/bad.txt", "a.anm r\n");
+  writeFile("show/second.txt", "a.anm\nb.anm t\n");
+  writeFile("show/escape.txt", "x.anm \x1b]0;owned\x07 r\n");
+}
+
+// Every way showplay ends: the exact standard output and error, and the exit status (0 for the
+// show and the usage screen, 1 for every failure, 2 for the host's own refusal).
+TEST_F(ShowplayProgram, EachEndingItsOutputAndStatus) {
+  writeFile("show/pics/keep.txt", "");
+  writeDamagedFiles();
+  std::string hostList = "Host options:";
+  for (std::string_view name : host::hostOptionNames) hostList += " " + std::string(name);
   struct Case {
     const char* name;
     std::vector<std::string> hostOptions;
     std::vector<std::string> arguments;
     std::string out;
     std::string err;
+    int status;
   };
   const std::vector<Case> cases = {
+      {"usage", {}, {}, "", usageScreen(), 0},
+      {"a picture shown", {}, {"-t", "1", "good.lbm"}, "", kBanner, 0},
       {"adapter",
        {"--adapter", "ega"},
        {"a.anm"},
        "Anim player requires VGA or MCGA color graphics\n",
-       ""},
-      {"one page buffer", {"--dos-memory", "100"}, {"a.anm"}, "Out of Memory\n", ""},
-      {"no memory at all", {"--dos-memory", "0"}, {"a.anm"}, "Out of Memory\n", ""},
-      {"missing animation", {}, {"missing.anm"}, "Can't find file \"c:\\show\\missing.anm\"\n", ""},
+       "",
+       1},
+      {"one page buffer", {"--dos-memory", "100"}, {"a.anm"}, "Out of Memory\n", "", 1},
+      {"no memory at all", {"--dos-memory", "0"}, {"a.anm"}, "Out of Memory\n", "", 1},
+      {"missing animation",
+       {},
+       {"missing.anm"},
+       "Can't find file \"c:\\show\\missing.anm\"\n",
+       "",
+       1},
       {"missing picture in a folder",
        {},
        {"pics\\one.pcx"},
        "Can't find file \"c:\\show\\pics\\one.pcx\"\n",
-       ""},
-      {"a dollar ends a piece", {}, {"a$b.lbm"}, "Can't find file \"c:\\show\\a.lbm\"\n", ""},
-      {"invalid path", {}, {"nowhere\\x.anm"}, "invalid path: nowhere\\x.anm\n", ""},
-      {"invalid drive", {}, {"q:x.anm"}, "invalid path: q:x.anm\n", ""},
-      {"animbrush", {}, {"brush.abm"}, "Player doesn't support Animbrush format.\n", ""},
-      {"script missing", {}, {"@none.txt"}, "Can't open script file: none.txt\n", ""},
+       "",
+       1},
+      {"a dollar is part of the name",
+       {},
+       {"a$b.lbm"},
+       "Can't find file \"c:\\show\\a$b.lbm\"\n",
+       "",
+       1},
+      {"control characters in a name",
+       {},
+       {"\x1b[2J\x9b.lbm"},
+       "Can't find file \"c:\\show\\^[[2J\\x9B.lbm\"\n",
+       "",
+       1},
+      {"a name of two dashes after --",
+       {"--"},
+       {"--s.anm"},
+       "Can't find file \"c:\\show\\--s.anm\"\n",
+       "",
+       1},
+      {"invalid path", {}, {"nowhere\\x.anm"}, "invalid path: nowhere\\x.anm\n", "", 1},
+      {"invalid drive", {}, {"q:x.anm"}, "invalid path: q:x.anm\n", "", 1},
+      {"animbrush", {}, {"brush.abm"}, "Player doesn't support Animbrush format.\n", "", 1},
+      {"script missing", {}, {"@none\x07.txt"}, "Can't open script file: none^G.txt\n", "", 1},
       {"rate",
        {},
        {"r", "x.anm"},
        "",
-       "*** Error: the rate option needs a number of frames per second\n"},
-      {"time", {}, {"a.anm", "t"}, "", "*** Error: the time option needs a number of seconds\n"},
-      {"loop", {}, {"a.anm", "l"}, "", "*** Error: the loop option needs a file name after it\n"},
-      {"no file", {}, {"s", "2"}, "", "*** Error: no file name for the options\n"},
-      {"script report",
+       "*** Error: the rate option needs a number of frames per second\n",
+       1},
+      {"time", {}, {"a.anm", "t"}, "", "*** Error: the time option needs a number of seconds\n", 1},
+      {"loop",
+       {},
+       {"a.anm", "l"},
+       "",
+       "*** Error: the loop option needs a file name after it\n",
+       1},
+      {"no file", {}, {"s", "2"}, "", "*** Error: no file name for the options\n", 1},
+      {"script report on line 1",
        {},
        {"@bad.txt"},
        "",
-       "*** bad.txt(0): Error: the rate option needs a number of frames per second\n"
+       "*** bad.txt(1): Error: the rate option needs a number of frames per second\n"
        "a.anm r\n"
-       "       ^\n"},
+       "       ^\n",
+       1},
+      {"script report on line 2",
+       {},
+       {"@second.txt"},
+       "",
+       "*** second.txt(2): Error: the time option needs a number of seconds\n"
+       "b.anm t\n"
+       "       ^\n",
+       1},
+      {"escape sequences in a script line",
+       {},
+       {"@escape.txt"},
+       "",
+       "*** escape.txt(1): Error: the rate option needs a number of frames per second\n"
+       "x.anm ^[]0;owned^G r\n"
+       "                    ^\n",
+       1},
+      {"animation cut short", {}, {"cut.anm"}, "Invalid anim file \"c:\\show\\cut.anm\"\n", "", 1},
+      {"more frames than records",
+       {},
+       {"counts.anm"},
+       "Invalid anim file \"c:\\show\\counts.anm\"\n",
+       "",
+       1},
+      {"a row past its records",
+       {},
+       {"range.anm"},
+       "Invalid anim file \"c:\\show\\range.anm\"\n",
+       "",
+       1},
+      {"a full frame cut short",
+       {},
+       {"short.anm"},
+       "Invalid anim file \"c:\\show\\short.anm\"\n",
+       "",
+       1},
+      {"unknown delta type",
+       {},
+       {"delta.anm"},
+       "Unrecognized delta type in file \"c:\\show\\delta.anm\"\n",
+       "",
+       1},
+      {"a record without its mark",
+       {},
+       {"badb.anm"},
+       "BadB frame:2 id:58 exN:2 recN:7 bodyN:64002, addrs:fa10 e, rec data:58 1 80\n",
+       "",
+       1},
+      {"IFF animation form", {}, {"anim.lbm"}, "Bad IFF Form \"c:\\show\\anim.lbm\"\n", "", 1},
+      {"IFF animation chunk",
+       {},
+       {"zkan.lbm"},
+       "can't read iff anim format \"c:\\show\\zkan.lbm\"\n",
+       "",
+       1},
+      {"IFF header cut", {}, {"short.bbm"}, "Short IFF chunk \"c:\\show\\short.bbm\"\n", "", 1},
+      {"not IFF", {}, {"text.pcc"}, "Not an IFF file \"c:\\show\\text.pcc\"\n", "", 1},
+      // Two page buffers and nothing over: none is lent, and the reader finds no memory.
+      {"IFF without memory",
+       {"--dos-memory", "128"},
+       {"good.lbm"},
+       "Internal error while reading \"c:\\show\\good.lbm\"\n",
+       "",
+       1},
+      {"PCX header cut", {}, {"short.pcx"}, "Short PCX file \"c:\\show\\short.pcx\"\n", "", 1},
+      {"not PCX", {}, {"text.pcx"}, "Not a PCX file \"c:\\show\\text.pcx\"\n", "", 1},
+      {"PCX of 24 bits",
+       {},
+       {"deep.pcx"},
+       "Unsupported PCX format \"c:\\show\\deep.pcx\"\n",
+       "",
+       1},
+      {"PCX without its palette",
+       {},
+       {"nopal.pcx"},
+       "No PCX palette \"c:\\show\\nopal.pcx\"\n",
+       "",
+       1},
+      {"PCX data ending early", {}, {"-t", "1", "ends.pcx"}, "", kBanner, 0},
+      {"missing PCX", {}, {"none.pcx"}, "Can't find file \"c:\\show\\none.pcx\"\n", "", 1},
+      {"a mistyped host option",
+       {"--duraton", "3"},
+       {"a.anm"},
+       "",
+       "showplay: unknown host option '--duraton'\n" + hostList +
+           "\nA program argument that begins with -- goes after \"--\".\n"
+           "Try 'showplay --help'.\n",
+       2},
   };
   for (const Case& c : cases) {
     Result r = run(c.hostOptions, c.arguments);
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }

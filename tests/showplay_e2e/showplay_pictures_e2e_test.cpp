@@ -1,5 +1,6 @@
 // Pictures in the showplay program: what is on the screen (pixels through the DAC, as PNG
-// snapshots and the frame log) and the exact messages of the pictures that cannot be read.
+// snapshots and the frame log). The messages of the pictures that cannot be read are with every
+// other ending, in the program's own suite.
 #include <gtest/gtest.h>
 
 #include "tests/showplay_e2e/showplay_run.h"
@@ -166,54 +167,6 @@ TEST_F(ShowplayPictures, BlackFirstThenThePictureThenItsColoursCycle) {
       dacs.insert(lines[i].dac);
     // The DAC black (perhaps), then the picture's colours, then one rotation per tick.
     EXPECT_EQ(dacs.size() > 5, c.cycles) << c.name << ": " << dacs.size() << " different DACs";
-  }
-}
-
-TEST_F(ShowplayPictures, PicturesThatCannotBeReadEndTheShowWithTheirMessage) {
-  formats::IffPicture good;
-  good.width = 16;
-  good.height = 2;
-  good.planes = 1;
-  formats::IffImage anim = formats::layoutIff(good);
-  anim.formType = formats::chunkId("ANIM");
-  writeBytes("anim.lbm", formats::serializeIff(anim));
-  formats::IffImage zkan = formats::layoutIff(good);
-  zkan.chunks.insert(zkan.chunks.begin(),
-                     formats::IffChunk{formats::chunkId("ZKAN"), {}, {}, true});
-  writeBytes("zkan.lbm", formats::serializeIff(zkan));
-  formats::IffImage shortHeader = formats::layoutIff(good);
-  shortHeader.chunk("BMHD").data.resize(12);
-  writeBytes("short.bbm", formats::serializeIff(shortHeader));
-  writeBytes("text.pcc", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-  formats::PcxPicture pcx;
-  pcx.width = 16;
-  pcx.height = 2;
-  pcx.version = 3;  // 8 bits without a 256-colour palette
-  writeBytes("bad.pcx", formats::buildPcx(pcx));
-  writeBytes("good.lbm", formats::buildIff(good));
-
-  struct Case {
-    std::vector<std::string> hostOptions;
-    std::string file;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {{}, "anim.lbm", "Bad IFF Form \"c:\\show\\anim.lbm\"\n"},
-      {{}, "zkan.lbm", "can't read iff anim format \"c:\\show\\zkan.lbm\"\n"},
-      {{}, "short.bbm", "Short IFF chunk \"c:\\show\\short.bbm\"\n"},
-      {{}, "text.pcc", "Not an IFF file \"c:\\show\\text.pcc\"\n"},
-      {{}, "bad.pcx", " \"c:\\show\\bad.pcx\"\n"},
-      {{}, "none.pcx", "Can't find file \"c:\\show\\none.pcx\"\n"},
-      // Two page buffers and nothing over: none is lent, and the reader finds no memory.
-      {{"--dos-memory", "128"},
-       "good.lbm",
-       "Internal error while reading \"c:\\show\\good.lbm\"\n"},
-  };
-  for (const Case& c : cases) {
-    Result r = run(c.hostOptions, {c.file});
-    EXPECT_EQ(r.status, 0) << c.file;
-    EXPECT_EQ(r.out, c.out) << c.file;
-    EXPECT_EQ(r.err, "") << c.file;
   }
 }
 

@@ -287,7 +287,7 @@ TEST_F(IlbmTest, AnAnimationInAnIffFileEndsTheShow) {
   image.chunks.insert(image.chunks.begin() + 1,
                       formats::IffChunk{formats::chunkId("ZKAN"), {0, 0}, {}, true});
   Read r = readIff(formats::serializeIff(image));
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "can't read iff anim format \"c:\\show\\p.lbm\"\n");
 }
 

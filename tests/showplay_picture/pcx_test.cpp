@@ -63,6 +63,7 @@ TEST_F(PcxTest, PixelsReadAreThePixelsWritten) {
         frameIs(expectedFrame(c.picture.pixels, c.picture.width, c.picture.height, c.columns, 15)));
   }
   EXPECT_EQ(takeLastPictureStatus(), ReadOk) << "the PCX reader keeps no IFF status";
+  EXPECT_EQ(takeLastPcxFault(), PcxFault::None);
 }
 
 TEST_F(PcxTest, EachDepthGetsItsPalette) {
@@ -132,35 +133,40 @@ TEST_F(PcxTest, EachRefusalHasItsCode) {
     std::function<void(PcxPicture&)> content;
     std::function<void(formats::PcxImage&)> patch;
     int result;
+    PcxFault fault;  // the reason the show gives
     bool paletteChanged;
   };
+  using F = PcxFault;
   using I = formats::PcxImage;
   auto none = [](PcxPicture&) {};
   auto keep = [](I&) {};
   const std::vector<Case> cases = {
-      {"manufacturer 11", none, [](I& i) { i.header[0] = 11; }, pcxRefused, false},
-      {"version 4", none, [](I& i) { i.header[1] = 4; }, pcxRefused, false},
-      {"encoding 0", none, [](I& i) { i.header[2] = 0; }, pcxRefused, false},
-      {"24 bits in 3 planes", [](PcxPicture& p) { p.planes = 3; }, keep, pcxRefused, false},
-      {"0 bits", none, [](I& i) { i.header[3] = 0; }, pcxRefused, false},
-      {"16 bits in one plane", none, [](I& i) { i.header[3] = 16; }, pcxRefused, false},
+      {"manufacturer 11", none, [](I& i) { i.header[0] = 11; }, pcxRefused, F::NotPcx, false},
+      {"version 4", none, [](I& i) { i.header[1] = 4; }, pcxRefused, F::Unsupported, false},
+      {"encoding 0", none, [](I& i) { i.header[2] = 0; }, pcxRefused, F::Unsupported, false},
+      {"24 bits in 3 planes", [](PcxPicture& p) { p.planes = 3; }, keep, pcxRefused, F::Unsupported,
+       false},
+      {"0 bits", none, [](I& i) { i.header[3] = 0; }, pcxRefused, F::Unsupported, false},
+      {"16 bits in one plane", none, [](I& i) { i.header[3] = 16; }, pcxRefused, F::Unsupported,
+       false},
       {"no planes", [](PcxPicture& p) { p.bitsPerPixel = 1; }, [](I& i) { i.header[65] = 0; },
-       pcxRefused, false},
+       pcxRefused, F::Unsupported, false},
       {"a header of 67 bytes", none,
        [](I& i) {
          i.data.clear();
          i.trailer.clear();
        },
-       pcxRefused, false},  // cut below
-      {"version 3 with 8 bits", [](PcxPicture& p) { p.version = 3; }, keep, pcxNoPalette, false},
+       pcxRefused, F::ShortFile, false},  // cut below
+      {"version 3 with 8 bits", [](PcxPicture& p) { p.version = 3; }, keep, pcxNoPalette,
+       F::NoPalette, false},
       {"no marker before the 256 colours", none, [](I& i) { i.trailer[0] = 11; }, pcxNoPalette,
-       false},
+       F::NoPalette, false},
       {"a file too short for a palette", none,
        [](I& i) {
          i.data.clear();
          i.trailer.resize(100);
        },
-       pcxNoPalette, false},
+       pcxNoPalette, F::NoPalette, false},
   };
   for (const Case& c : cases) {
     PcxPicture p = picture(32, 4, 8, 1);
@@ -173,6 +179,7 @@ TEST_F(PcxTest, EachRefusalHasItsCode) {
     farFill(frameBlock(), 0, frameBytes, kUntouchedPixel);
     Read r = readPcx(file);
     EXPECT_EQ(r.result, c.result) << c.name;
+    EXPECT_EQ(takeLastPcxFault(), c.fault) << c.name;
     EXPECT_EQ(showPalette()[5].unused, c.paletteChanged ? 0 : kUntouchedColour.unused) << c.name;
     EXPECT_EQ(pixel(0, 0), kUntouchedPixel) << c.name << ": no pixel written";
   }
@@ -180,6 +187,7 @@ TEST_F(PcxTest, EachRefusalHasItsCode) {
   for (PictureHook hook : {PictureHook{refuse}, PictureHook{nullptr}}) {
     showPalette().fill(kUntouchedColour);
     EXPECT_EQ(readPcx(formats::buildPcx(picture(32, 4, 8, 1)), hook).result, pcxRefused);
+    EXPECT_EQ(takeLastPcxFault(), PcxFault::Unsupported);
     EXPECT_EQ(showPalette()[5].unused, 0);
     EXPECT_EQ(pixel(0, 0), kUntouchedPixel);
   }
@@ -189,6 +197,7 @@ TEST_F(PcxTest, WithoutDosMemoryForItsRowsThePictureIsRefusedAfterTheHook) {
   leaveFreeBytes(0);
   Read r = readPcx(formats::buildPcx(picture(32, 4, 8, 1)));
   EXPECT_EQ(r.result, pcxNoMemory);
+  EXPECT_EQ(takeLastPcxFault(), PcxFault::NoMemory);
   EXPECT_EQ(pixel(0, 0), 15) << "the hook filled the background";
 }
 

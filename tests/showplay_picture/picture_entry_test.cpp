@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/iff_writer.h"
+#include "formats/pcx_writer.h"
 #include "pc/keyboard.h"
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
@@ -32,14 +33,15 @@ class PictureEntryTest : public ShowTest {
     std::vector<std::uint8_t> bytes = formats::buildIff(picture());
     writeFile("show/p.lbm", std::string(bytes.begin(), bytes.end()));
   }
-  // Boots with that much DOS memory, takes the page buffers and plays show\p.lbm.
-  Output show(std::uint32_t kilobytes, std::int16_t displayTime, pc::MachineConfig config = {}) {
+  // Boots with that much DOS memory, takes the page buffers and plays show\NAME.
+  Output show(std::uint32_t kilobytes, std::int16_t displayTime, pc::MachineConfig config = {},
+              const std::string& name = "p.lbm") {
     config.dos.memoryKilobytes = kilobytes;
     boot(std::move(config));
     saveCurrentDirectory(showState().startDirectory);
     installCriticalErrorHandler();
     allocatePageBuffers();
-    addEntry("p.lbm", 0, 0, displayTime, defaultEntryFlags);
+    addEntry(name, 0, 0, displayTime, defaultEntryFlags);
     return capture([] { showPictureEntry(*playList().currentEntry); });
   }
 };
@@ -62,7 +64,7 @@ TEST_F(PictureEntryTest, TheLentPageBufferMakesRoomForTheReader) {
 TEST_F(PictureEntryTest, WithTwoPageBuffersNoneIsLent) {
   writePicture();
   Output out = show(128, 1);
-  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "Internal error while reading \"c:\\show\\p.lbm\"\n");
 }
 
@@ -83,15 +85,36 @@ TEST_F(PictureEntryTest, HomeStartsTheDisplayTimeAgainWithoutReadingAgain) {
   EXPECT_NEAR(endSeconds, 3.5, 0.15) << "two seconds from the Home at 1.5 s";
 }
 
-TEST_F(PictureEntryTest, AReadFaultEndsTheShowWithTheDiskMessage) {
+// A critical error at any read of a picture ends the show as the disk's fault, however the reader
+// took the failed call: as an empty first fill (IFF read 1), a status of its own (IFF reads 2
+// and 4), a short header (PCX read 1), a missing palette (PCX reads 2 and 3) or an end of the
+// image data that would read as zeros (PCX read 5).
+TEST_F(PictureEntryTest, AReadFaultAtAnyReadEndsTheShowWithTheDiskMessage) {
   writePicture();
-  // The critical error is answered and recorded by the read that met it, which reports the fault:
-  // here the refill after the first 2048 bytes, in the middle of the BODY.
-  pc::MachineConfig config;
-  config.dos.readFailures = {{root_ / "show" / "p.lbm", 2, 0x0B, 1}};
-  Output out = show(600, 1, config);
-  EXPECT_EQ(out.status, 0);
-  EXPECT_EQ(out.out, "DOS I/O error while reading \"c:\\show\\p.lbm\"\n");
+  formats::PcxPicture pcx;
+  pcx.width = 320;
+  pcx.height = 200;
+  pcx.pixels = picture().pixels;
+  std::vector<std::uint8_t> pcxBytes = formats::buildPcx(pcx);
+  writeFile("show/p.pcx", std::string(pcxBytes.begin(), pcxBytes.end()));
+  struct Case {
+    std::string file;
+    int readNumber;
+  };
+  for (const Case& c : {Case{"p.lbm", 1}, Case{"p.lbm", 2}, Case{"p.lbm", 4}, Case{"p.pcx", 1},
+                        Case{"p.pcx", 2}, Case{"p.pcx", 3}, Case{"p.pcx", 5}}) {
+    pc::MachineConfig config;
+    config.dos.readFailures = {{root_ / "show" / c.file, c.readNumber, 0x0B, 1}};
+    Output out = show(600, 1, config, c.file);
+    EXPECT_EQ(out.status, 1) << c.file << " read " << c.readNumber;
+    EXPECT_EQ(out.out, "Disk error while reading file \"c:\\show\\" + c.file + "\"\n")
+        << c.file << " read " << c.readNumber;
+  }
+  // Without a fault both are shown.
+  for (const std::string file : {"p.lbm", "p.pcx"}) {
+    Output out = show(600, 1, {}, file);
+    EXPECT_EQ(out.status, kReturned) << file << ": " << out.out;
+  }
 }
 
 }  // namespace

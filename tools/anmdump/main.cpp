@@ -163,7 +163,7 @@ int dump(const Options& options) {
           ++index;
         },
         100000000L);
-    if (playbackState().unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
+    reportRecordFaults();
     if (!failure.empty()) {
       std::fprintf(stderr, "anmdump: %s\n", failure.c_str());
       return 1;
