@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "host/realtime_keys.h"
@@ -19,21 +20,52 @@ constexpr std::chrono::milliseconds kMinDrawInterval{8};
 
 }  // namespace
 
+bool isGraphicsMode(std::uint8_t mode) {
+  return mode > 0x03 && mode != 0x07;
+}
+
+std::string noDisplayMessage(const std::string& program, const std::string& error) {
+  return program + ": cannot open a window: " + error +
+         "\nIs there a display (DISPLAY or WAYLAND_DISPLAY)? Use --headless to run without one.\n";
+}
+
 bool RealtimeHost::open(const std::string& title, const WindowOptions& options,
-                        std::string& error) {
-  // The host's own SIGINT handler asks the program to end; SDL must not take the signal over.
+                        std::uint8_t startMode, std::string& error) {
+  // The host's own signal handlers ask the program to end; SDL must not take the signals over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (!window_.open(title, options)) {
+  title_ = title;
+  windowOptions_ = options;
+  if (isGraphicsMode(startMode) && !openWindow(error)) return false;
+  if (!audio_.open()) audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
+  if (!windowOpen_) console_.take();
+  return true;
+}
+
+bool RealtimeHost::openWindow(std::string& error) {
+  if (windowOpen_) return true;
+  if (!window_.open(title_, windowOptions_)) {
     error = window_.error();
     return false;
   }
-  if (!audio_.open()) audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
+  windowOpen_ = true;
+  console_.release();  // the window is the console now
   return true;
+}
+
+void RealtimeHost::modeSet(std::uint8_t mode, pc::Machine& machine) {
+  if (windowOpen_ || !isGraphicsMode(mode)) return;
+  std::string error;
+  if (openWindow(error)) return;
+  console_.release();
+  std::fputs(noDisplayMessage(title_, error).c_str(), stderr);
+  machine.terminate(kNoDisplayStatus);
 }
 
 void RealtimeHost::attach(pc::Machine& machine) {
   machine.setHostLink(this);
   machine.setStopRequest(&stop_);
+  machine.addModeObserver(
+      [this, &machine](std::uint8_t mode, pc::Clocks) { modeSet(mode, machine); });
   machine.addRetraceObserver(
       [this, &machine](const pc::DisplayedImage& image) { retrace(image, machine); });
   if (audio_.isOpen()) {
@@ -64,6 +96,7 @@ void RealtimeHost::followWallClock(pc::Machine& machine, pc::Clocks until) {
 }
 
 bool RealtimeHost::waitUntil(WallClock::time_point deadline, pc::Machine& machine) {
+  if (!windowOpen_) return waitForTerminal(deadline, machine);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WallClock::now());
     if (left.count() < 1) {
@@ -77,7 +110,29 @@ bool RealtimeHost::waitUntil(WallClock::time_point deadline, pc::Machine& machin
   }
 }
 
+// Without a window, only the terminal (when there is one) wakes the host early.
+bool RealtimeHost::waitForTerminal(WallClock::time_point deadline, pc::Machine& machine) {
+  if (!console_.taken()) {
+    std::this_thread::sleep_until(deadline);
+    return false;
+  }
+  while (WallClock::now() < deadline) {
+    if (console_.wait(deadline - WallClock::now()) && deliverTerminalKeys(machine)) return true;
+  }
+  return deliverTerminalKeys(machine);
+}
+
+bool RealtimeHost::deliverTerminalKeys(pc::Machine& machine) {
+  bool input = false;
+  for (std::uint16_t code : console_.readKeys()) {
+    machine.deliverInput(pc::InputEvent{machine.now(), pc::InputEvent::Kind::Key, code});
+    input = true;
+  }
+  return input;
+}
+
 bool RealtimeHost::pumpEvents(pc::Machine& machine) {
+  if (!windowOpen_) return deliverTerminalKeys(machine);
   bool input = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) input = handle(event, machine) || input;
@@ -121,6 +176,7 @@ bool RealtimeHost::handle(const SDL_Event& event, pc::Machine& machine) {
 
 void RealtimeHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine) {
   ++retraces_;
+  if (!windowOpen_) return;  // the terminal shows what a text mode prints
   WallClock::time_point now = WallClock::now();
   if (framesDrawn_ > 0 && now - lastDraw_ < kMinDrawInterval) return;
   if (window_.show(image, machine.bios().textScreen())) {
@@ -135,6 +191,7 @@ RealtimeReport RealtimeHost::report(const pc::Machine& machine) const {
   r.framesDrawn = framesDrawn_;
   r.virtualTime = machine.now() - virtualStart_;
   r.wallTime = std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() - start_);
+  r.window = windowOpen_;
   r.audio = audio_.isOpen();
   r.samplesPlayed = audio_.samplesPlayed();
   r.mostQueued = audio_.mostQueued();

@@ -14,6 +14,7 @@
 
 #include "host/audio_out.h"
 #include "host/pacer.h"
+#include "host/terminal_console.h"
 #include "host/window.h"
 #include "pc/machine.h"
 
@@ -27,11 +28,18 @@ struct RealtimeReport {
   std::int64_t framesDrawn = 0;  // of them, those that changed what the window shows
   pc::Clocks virtualTime = 0;    // virtual time passed
   std::chrono::nanoseconds wallTime{0};
-  bool audio = false;  // a sound device was open
+  bool window = false;  // a window was opened
+  bool audio = false;   // a sound device was open
   std::int64_t samplesPlayed = 0;
   std::size_t mostQueued = 0;  // the largest the device's queue was, in chip samples
   int cushionRebuilds = 0;     // times the queue was found empty (the first fill included)
 };
+
+// Text modes (00h-03h, 07h) need no window; every other mode does.
+bool isGraphicsMode(std::uint8_t mode);
+// What a program is told when it needs a window and no display can be opened.
+std::string noDisplayMessage(const std::string& program, const std::string& error);
+inline constexpr int kNoDisplayStatus = 2;
 
 class RealtimeHost final : public pc::HostLink {
  public:
@@ -39,10 +47,14 @@ class RealtimeHost final : public pc::HostLink {
   explicit RealtimeHost(const std::atomic<bool>* interruptSignal)
       : interruptSignal_(interruptSignal) {}
 
-  // Opens the window (false, with the reason, when there is no display), then the sound device
-  // (without one the run goes on silent; audioNote() says why).
-  bool open(const std::string& title, const WindowOptions& options, std::string& error);
+  // Opens the sound device (without one the run goes on silent; audioNote() says why), and the
+  // window when the screen starts in a graphics mode (false, with the reason, when there is no
+  // display); else takes the terminal as the console when standard input is one.
+  bool open(const std::string& title, const WindowOptions& options, std::uint8_t startMode,
+            std::string& error);
   const std::string& audioNote() const { return audioNote_; }
+  bool windowOpen() const { return windowOpen_; }
+  bool terminalTaken() const { return console_.taken(); }
 
   // Becomes the machine's host link, display watcher and audio sink; the run's clock starts.
   void attach(pc::Machine& machine);
@@ -55,12 +67,21 @@ class RealtimeHost final : public pc::HostLink {
   bool handle(const SDL_Event& event, pc::Machine& machine);
   bool pumpEvents(pc::Machine& machine);
   bool waitUntil(WallClock::time_point deadline, pc::Machine& machine);
+  bool waitForTerminal(WallClock::time_point deadline, pc::Machine& machine);
+  bool deliverTerminalKeys(pc::Machine& machine);
+  bool openWindow(std::string& error);
+  // A mode set: a graphics mode needs the window; without a display the run ends here.
+  void modeSet(std::uint8_t mode, pc::Machine& machine);
   void followWallClock(pc::Machine& machine, pc::Clocks until);
   void retrace(const pc::DisplayedImage& image, pc::Machine& machine);
 
   const std::atomic<bool>* interruptSignal_;
   std::atomic<bool> stop_{false};
   Window window_;
+  bool windowOpen_ = false;
+  std::string title_;
+  WindowOptions windowOptions_;
+  TerminalConsole console_;
   AudioOut audio_;
   std::string audioNote_;
   std::optional<Pacer> pacer_;

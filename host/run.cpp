@@ -118,11 +118,9 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
   {
     RealtimeHost host(&interruptSignal);
     std::string error;
-    if (!host.open(program.name, WindowOptions{options.scale, options.fullscreen}, error)) {
-      std::fprintf(stderr,
-                   "%s: cannot open a window: %s\n"
-                   "Is there a display (DISPLAY or WAYLAND_DISPLAY)? Use --headless to run without one.\n",
-                   program.name.c_str(), error.c_str());
+    if (!host.open(program.name, WindowOptions{options.scale, options.fullscreen},
+                   options.videoMode, error)) {
+      std::fputs(noDisplayMessage(program.name, error).c_str(), stderr);
     } else {
       if (!host.audioNote().empty()) {
         std::fprintf(stderr, "%s: no sound: %s\n", program.name.c_str(), host.audioNote().c_str());

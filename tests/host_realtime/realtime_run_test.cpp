@@ -130,9 +130,11 @@ TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
   fs::remove(log);
 }
 
-// Types Shift+A into its own window, then closes it, and waits for Esc.
+// Types Shift+A into its own window (which its mode set opens), then closes it, and waits for
+// Esc.
 int typingProgram(const std::vector<std::string>&) {
   pc::Machine& m = pc::machine();
+  m.bios().setVideoMode(0x13);
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.sym = SDLK_a;
@@ -161,11 +163,12 @@ TEST_F(RealtimeRun, InputArrivesAndClosingTheWindowEndsTheProgram) {
   EXPECT_LT(std::chrono::duration<double>(report.wallTime).count(), 1.0);
 }
 
-TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStart) {
+TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStartInAGraphicsMode) {
   // No driver at all; and SDL falling back to its off-screen driver when the display it was
   // sent to is not there, as it does when DISPLAY is unset.
   for (const char* drivers : {"no-such-display", "no-such-display,offscreen"}) {
     ScopedEnv video("SDL_VIDEODRIVER", drivers);
+    ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
     bool started = false;
     Program program{"prog",
                     [&](const std::vector<std::string>&) {
@@ -173,13 +176,55 @@ TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStart) {
                       return 0;
                     },
                     nullptr};
+    HostOptions options;
+    options.videoMode = 0x13;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runRealtime(HostOptions{}, program), kBadHostOption) << drivers;
+    EXPECT_EQ(runRealtime(options, program), kBadHostOption) << drivers;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("prog: cannot open a window: ", 0), 0u) << err;
     EXPECT_NE(err.find("Use --headless"), std::string::npos) << err;
     EXPECT_FALSE(started) << drivers;
   }
+}
+
+// A program in a text mode needs no display and opens no window; one that sets a graphics mode
+// ends there when no display can be opened, with its recorders finished.
+TEST(RealtimeStart, TextModeNeedsNoWindowAndAGraphicsModeWithoutADisplayEndsTheRun) {
+  ScopedEnv video("SDL_VIDEODRIVER", "no-such-display");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  bool afterModeSet = false;
+  Program program{"prog",
+                  [&](const std::vector<std::string>& arguments) {
+                    pc::machine().advance(pc::kClocksPerSecond / 20);
+                    if (arguments.empty()) return 5;
+                    pc::machine().bios().setVideoMode(0x13);
+                    afterModeSet = true;
+                    return 0;
+                  },
+                  nullptr};
+  RealtimeReport report;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runRealtime(HostOptions{}, program, &report), 5);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(report.window);
+  EXPECT_GT(report.retraces, 0) << "the display ran on without a window";
+
+  fs::path log =
+      fs::path(testing::TempDir()) / ("kit-rt-nodisplay-" + std::to_string(::getpid()) + ".log");
+  HostOptions options;
+  options.frameLog = log.string();
+  options.programArguments = {"graphics"};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runRealtime(options, program), kBadHostOption);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("prog: cannot open a window: ", 0), 0u) << err;
+  EXPECT_NE(err.find("Use --headless"), std::string::npos) << err;
+  EXPECT_FALSE(afterModeSet);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "mode=13 t=49.999\n") << "the frame log is written and closed";
+  fs::remove(log);
 }
 
 TEST(RealtimeStart, NoSoundDeviceRunsSilent) {

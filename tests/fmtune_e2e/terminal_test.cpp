@@ -1,0 +1,239 @@
+// fmtune in real time in a terminal, as a user starts it over SSH or with no display at all:
+// through a pseudo-terminal, with no display and SDL's dummy sound device. It opens no window,
+// plays, takes the terminal with only canonical mode and echo turned off, ends on an Esc typed
+// there with status 0, and leaves the terminal as it found it, after a normal end and after
+// SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/bank_writer.h"
+#include "formats/music_writer.h"
+#include "pc/opl2_log.h"
+#include "tests/support/headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The program on the slave side of a new pseudo-terminal, which is its controlling terminal and
+// its standard input, output and error; the test holds the master side (the user's keyboard and
+// screen) and a descriptor of the slave side, to read the terminal's settings.
+class TerminalRun {
+ public:
+  TerminalRun(const fs::path& program, const fs::path& folder,
+              const std::vector<std::string>& arguments) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    ::tcgetattr(slave_, &initial_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      ::dup2(slave_, 0);
+      ::dup2(slave_, 1);
+      ::dup2(slave_, 2);
+      ::close(master_);
+      ::close(slave_);
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::unsetenv("SDL_VIDEODRIVER");
+      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+      std::vector<std::string> words{program.string()};
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  const termios& initial() const { return initial_; }
+  termios now() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  const std::string& output() const { return output_; }
+
+  void type(const std::string& bytes) const {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Waits (reading what the program writes) until `done` holds or `seconds` pass.
+  template <typename Done>
+  bool waitFor(Done done, double seconds) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      drain();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    drain();
+    return done();
+  }
+
+  // The wait status once the program has ended, or -1 after `seconds`.
+  int waitForEnd(double seconds) {
+    int status = -1;
+    bool ended = waitFor(
+        [&] {
+          int s = 0;
+          if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
+          status = s;
+          return true;
+        },
+        seconds);
+    ended_ = ended;
+    return ended ? status : -1;
+  }
+
+ private:
+  void drain() {
+    char buffer[512];
+    for (;;) {
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  termios initial_{};
+  std::string output_;
+};
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+class FmtuneInATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = fs::absolute(kit_testing::builtProgram("fmtune/fmtune"));
+    root_ = fs::temp_directory_path() /
+            ("fmtune_tty_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    formats::BankFile bank;
+    bank.timbres.resize(2);
+    writeFile(root_ / "bank.bnk", formats::serializeBank(bank));
+    formats::EventWriter e;
+    e.delay(1).noteOn(0, 60, 127).delay(24).noteOn(1, 64, 127).longDelay(5000).end();
+    formats::MusicFile song;
+    song.events = e.bytes();  // about 53 seconds at 96 ticks a second
+    writeFile(root_ / "song.mus", formats::serializeMusic(song));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Starts the song and waits until the player has the terminal: canonical mode and echo off,
+  // everything else as it was.
+  void startPlaying(TerminalRun& run) {
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor([&] { return (run.now().c_lflag & ICANON) == 0; }, 20))
+        << "the terminal was not taken; the program said: " << run.output();
+    termios taken = run.now();
+    termios expected = run.initial();
+    expected.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    EXPECT_EQ(taken.c_lflag, expected.c_lflag) << "signals stay on, only ICANON and ECHO go";
+    EXPECT_EQ(taken.c_iflag, run.initial().c_iflag);
+    EXPECT_EQ(taken.c_oflag, run.initial().c_oflag) << "output processing stays";
+  }
+
+  std::vector<std::string> arguments() const {
+    return {"--opl-log", (root_ / "opl.log").string(), "song.mus", "bank.bnk"};
+  }
+
+  // The second note's key-on: the song played in real time for a quarter second at least.
+  bool secondNotePlayed() const {
+    pc::OplLogReadResult r = pc::readOplLogFile(root_ / "opl.log");
+    if (!r.ok()) return false;
+    for (const pc::OplLogEntry& e : r.entries) {
+      if (e.reg == 0xB1 && (e.value & 0x20) != 0) return true;
+    }
+    return false;
+  }
+
+  fs::path binary_;
+  fs::path root_;
+};
+
+TEST_F(FmtuneInATerminal, PlaysWithoutADisplayAndEndsOnEscTypedThere) {
+  TerminalRun run(binary_, root_, arguments());
+  startPlaying(run);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  run.type("a\x1b[A");  // a letter and an arrow do nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(::waitpid(run.pid(), nullptr, WNOHANG), 0) << "still playing";
+  run.type("\x1b");
+  int status = run.waitForEnd(10);
+  ASSERT_NE(status, -1) << "Esc did not end the song; the program said: " << run.output();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+  EXPECT_EQ(run.output().find("window"), std::string::npos) << run.output();
+  EXPECT_TRUE(sameModes(run.now(), run.initial())) << "the terminal is as it was";
+  EXPECT_TRUE(secondNotePlayed());
+}
+
+TEST_F(FmtuneInATerminal, TheTerminalIsPutBackAfterSigterm) {
+  TerminalRun run(binary_, root_, arguments());
+  startPlaying(run);
+  ::kill(run.pid(), SIGTERM);
+  int status = run.waitForEnd(10);
+  ASSERT_NE(status, -1) << "SIGTERM did not end the program";
+  EXPECT_TRUE(sameModes(run.now(), run.initial())) << "the terminal is as it was";
+}
+
+TEST_F(FmtuneInATerminal, SigtermEndsTheProgramWithStatus143) {
+  // The host's own answer to SIGTERM (the program ending through its clean-up, with status
+  // 128 + 15) is not in yet; until it is, the terminal console puts the terminal back and lets
+  // the signal end the process.
+  GTEST_SKIP() << "needs the host's SIGTERM handling (status 128 + signal)";
+  TerminalRun run(binary_, root_, arguments());
+  startPlaying(run);
+  ::kill(run.pid(), SIGTERM);
+  int status = run.waitForEnd(10);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+}  // namespace
