@@ -32,7 +32,7 @@ AudioOut::~AudioOut() {
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool AudioOut::open() {
+bool AudioOut::open(double gainDb) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = SDL_GetError();
     return false;
@@ -45,9 +45,18 @@ bool AudioOut::open() {
   wanted.samples = 512;       // about 10 ms a period
   wanted.callback = nullptr;  // queued from the machine's thread
   SDL_AudioSpec got{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+  // The device's own rate, so that SDL's converter (whose spurs reach -23 dB on a held tone
+  // fed in pieces) never touches the sound.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
     error_ = SDL_GetError();
+    return false;
+  }
+  rateHz_ = got.freq;
+  if (!converter_.open({pc::Opl2::kSampleRateHz, rateHz_, gainDb, true})) {
+    error_ = converter_.error();
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
@@ -58,11 +67,15 @@ std::size_t AudioOut::queuedSamples() const {
   return device_ != 0 ? SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t) : 0;
 }
 
-void AudioOut::play(std::span<const std::int16_t> samples) {
-  if (device_ == 0 || samples.empty()) return;
+void AudioOut::play(std::span<const std::int16_t> chipSamples) {
+  if (device_ == 0 || chipSamples.empty()) return;
+  converted_.clear();
+  converter_.put(chipSamples, converted_);
+  const std::span<const std::int16_t> samples(converted_);
+  if (samples.empty()) return;
   std::size_t queued = queuedSamples();
   sinceNudge_ += samples.size();
-  QueuePlan plan = planQueue(queued, samples.size(), kLimits, sinceNudge_ >= kSamplesPerNudge);
+  QueuePlan plan = planQueue(queued, samples.size(), limits(), sinceNudge_ >= kSamplesPerNudge);
   if (plan.repeatLast || (!plan.clear && plan.skip > 0)) sinceNudge_ = 0;
   if (plan.clear) {
     SDL_ClearQueuedAudio(device_);

@@ -1,7 +1,8 @@
 #pragma once
-// The real-time host's sound: the FM chip's samples, as the machine renders them, queued on an
-// SDL2 audio device at the chip's own rate (SDL converts to the device's rate with the same
-// audio stream the Resampler uses). The queue is kept near a small cushion: rebuilt with silence
+// The real-time host's sound: the FM chip's samples, as the machine renders them, at the level
+// asked for, converted to the device's own rate by the same resampler the recorders use (in its
+// minimum-phase form, whose delay is about 2 ms instead of the linear-phase filter's 10 ms), and
+// queued on an SDL2 audio device. The queue is kept near a small cushion: rebuilt with silence
 // after it ran dry, cut back when a burst of catching up overfilled it, and nudged by a sample
 // now and then when the device's clock and the host's drift apart, so that steady playback
 // never runs dry.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sound_converter.h"
 #include "pc/opl2.h"
 
 namespace host {
@@ -19,6 +21,12 @@ namespace host {
 struct QueueLimits {
   std::size_t cushionSamples = 0;  // what the queue holds in steady playback
   std::size_t maxSamples = 0;      // more than this is cut back to the cushion
+
+  // 40 ms of cushion, at most 120 ms queued, in samples at a device's rate.
+  static constexpr QueueLimits at(int rateHz) {
+    const auto rate = static_cast<std::size_t>(rateHz);
+    return {rate * 40 / 1000, rate * 120 / 1000};
+  }
 };
 
 // What to do with `incoming` samples when `queued` are waiting: queue `silence` zero samples
@@ -37,9 +45,6 @@ QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits&
 
 class AudioOut {
  public:
-  // 40 ms of cushion, at most 120 ms queued, in samples at the chip's rate.
-  static constexpr QueueLimits kLimits{pc::Opl2::kSampleRateHz * 40 / 1000,
-                                       pc::Opl2::kSampleRateHz * 120 / 1000};
   // A nudge at most once per this many samples: up to 0.1 % of drift, far more than sound
   // devices' clocks differ, and a single sample's step is not heard.
   static constexpr std::size_t kSamplesPerNudge = 1024;
@@ -49,14 +54,18 @@ class AudioOut {
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
 
-  // Starts SDL's audio and opens the default device; false, with error(), when there is none.
-  bool open();
+  // Starts SDL's audio and opens the default device at the rate it prefers, the chip's sound
+  // raised or lowered by `gainDb`; false, with error(), when there is none.
+  bool open(double gainDb = 0);
   const std::string& error() const { return error_; }
   bool isOpen() const { return device_ != 0; }
 
-  void play(std::span<const std::int16_t> samples);
+  void play(std::span<const std::int16_t> chipSamples);
 
-  // For the host's report.
+  // For the host's report; the counts are in samples at the device's rate.
+  int rateHz() const { return rateHz_; }
+  QueueLimits limits() const { return QueueLimits::at(rateHz_); }
+  std::int64_t clippedSamples() const { return converter_.clippedSamples(); }
   std::size_t queuedSamples() const;
   std::int64_t samplesPlayed() const { return samplesPlayed_; }
   std::size_t mostQueued() const { return mostQueued_; }
@@ -65,6 +74,9 @@ class AudioOut {
  private:
   bool audioStarted_ = false;
   SDL_AudioDeviceID device_ = 0;
+  int rateHz_ = pc::Opl2::kSampleRateHz;
+  SoundConverter converter_;
+  std::vector<std::int16_t> converted_;
   std::string error_;
   std::vector<std::int16_t> silence_;
   std::size_t sinceNudge_ = 0;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "host/sound_converter.h"
+#include "host/sound_format.h"
+
 namespace host {
 
 namespace {
@@ -190,6 +193,16 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       if (auto v = value(arg)) o.oplLog = *v;
     } else if (arg == "--wav") {
       if (auto v = value(arg)) o.wav = *v;
+    } else if (arg == "--audio-rate") {
+      if (auto v = value(arg)) {
+        auto rate = parseUnsigned(*v, 384000);
+        if (!rate || *rate < 1000) parsed.error = "--audio-rate: '" + *v + "' is not a rate from 1000 to 384000 Hz";
+        else o.audioRateHz = static_cast<int>(*rate);
+      }
+    } else if (arg == "--gain") {
+      if (auto v = value(arg)) {
+        if (!parseGainDb(*v, o.gainDb)) parsed.error = "--gain: '" + *v + "' is not a level in dB from -60 to 40";
+      }
     } else if (arg == "--gif") {
       if (auto v = value(arg)) o.gif = *v;
     } else if (arg.rfind("--", 0) == 0) {
@@ -201,6 +214,10 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     } else {
       break;  // the program's own command line begins here
     }
+  }
+  if (parsed.error.empty() && !o.wav.empty() && o.audioRateHz != 0) {
+    const std::string refused = checkRate(soundFormatFor(o.wav), o.audioRateHz);
+    if (!refused.empty()) parsed.error = "--audio-rate: " + refused;
   }
   if (parsed.error.empty()) o.programArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   return parsed;
@@ -223,7 +240,12 @@ void printHostOptions(std::FILE* out) {
       "                         the program left the screen)\n"
       "  --video-state FILE     the display's state when the program ended: mode, EGA\n"
       "                         registers, plane CRCs per page, text cells\n"
-      "  --wav FILE             what the FM chip played, as WAV\n"
+      "  --wav FILE             what the FM chip played: FLAC, Ogg Vorbis, Opus or MP3 for\n"
+      "                         a .flac, .ogg, .opus or .mp3 name, else WAV\n"
+      "  --audio-rate HZ        the --wav file's rate (default: the chip's 49716 Hz;\n"
+      "                         48000 for Opus and MP3)\n"
+      "  --gain DB              the level of the --wav file and the speaker against the\n"
+      "                         chip's own (default 0; clipping is counted)\n"
       "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
       "  --opl-log FILE         every FM chip register write, one line each\n"
       "  --drive X=FOLDER       mount a host folder as drive X (repeatable; C: is /)\n"

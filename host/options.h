@@ -34,6 +34,8 @@ struct HostOptions {
   pc::DosConfig dos;
   std::string oplLog;
   std::string wav;
+  int audioRateHz = 0;  // 0: the sound format's own default
+  double gainDb = 0;    // the sound recorders' and the speaker's level against the chip's
   std::string gif;
   bool help = false;
   bool version = false;

@@ -30,13 +30,13 @@ std::string noDisplayMessage(const std::string& program, const std::string& erro
 }
 
 bool RealtimeHost::open(const std::string& title, const WindowOptions& options,
-                        std::uint8_t startMode, std::string& error) {
+                        std::uint8_t startMode, std::string& error, double gainDb) {
   // The host's own signal handlers ask the program to end; SDL must not take the signals over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   title_ = title;
   windowOptions_ = options;
   if (isGraphicsMode(startMode) && !openWindow(error)) return false;
-  if (!audio_.open()) audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
+  if (!audio_.open(gainDb)) audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
   if (!windowOpen_) console_.take();
   return true;
 }
@@ -193,7 +193,10 @@ RealtimeReport RealtimeHost::report(const pc::Machine& machine) const {
   r.wallTime = std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() - start_);
   r.window = windowOpen_;
   r.audio = audio_.isOpen();
+  r.audioRateHz = audio_.rateHz();
+  r.audioLimits = audio_.limits();
   r.samplesPlayed = audio_.samplesPlayed();
+  r.clippedSamples = audio_.clippedSamples();
   r.mostQueued = audio_.mostQueued();
   r.cushionRebuilds = audio_.cushionRebuilds();
   return r;

@@ -30,8 +30,11 @@ struct RealtimeReport {
   std::chrono::nanoseconds wallTime{0};
   bool window = false;  // a window was opened
   bool audio = false;   // a sound device was open
+  int audioRateHz = 0;  // the device's rate; the counts below are in its samples
+  QueueLimits audioLimits;
   std::int64_t samplesPlayed = 0;
-  std::size_t mostQueued = 0;  // the largest the device's queue was, in chip samples
+  std::int64_t clippedSamples = 0;  // cut to 16 bits after the gain
+  std::size_t mostQueued = 0;       // the largest the device's queue was
   int cushionRebuilds = 0;     // times the queue was found empty (the first fill included)
 };
 
@@ -51,7 +54,7 @@ class RealtimeHost final : public pc::HostLink {
   // window when the screen starts in a graphics mode (false, with the reason, when there is no
   // display); else takes the terminal as the console when standard input is one.
   bool open(const std::string& title, const WindowOptions& options, std::uint8_t startMode,
-            std::string& error);
+            std::string& error, double gainDb = 0);
   const std::string& audioNote() const { return audioNote_; }
   bool windowOpen() const { return windowOpen_; }
   bool terminalTaken() const { return console_.taken(); }

@@ -119,7 +119,7 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
     RealtimeHost host(&interruptSignal);
     std::string error;
     if (!host.open(program.name, WindowOptions{options.scale, options.fullscreen},
-                   options.videoMode, error)) {
+                   options.videoMode, error, options.gainDb)) {
       std::fputs(noDisplayMessage(program.name, error).c_str(), stderr);
     } else {
       if (!host.audioNote().empty()) {

@@ -111,7 +111,7 @@ TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
   // The chip's output went to the device, which never held more than its limit.
   EXPECT_TRUE(report.audio);
   EXPECT_GT(report.samplesPlayed, 49716 / 2);
-  EXPECT_LE(report.mostQueued, AudioOut::kLimits.maxSamples);
+  EXPECT_LE(report.mostQueued, report.audioLimits.maxSamples);
   EXPECT_GE(report.cushionRebuilds, 1);
   std::printf(
       "wall %.3f s, virtual %.3f s, %lld of %lld retraces drawn, %lld samples, queue at most %zu, "

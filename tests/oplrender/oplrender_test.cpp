@@ -92,6 +92,45 @@ TEST_F(OplRender, FlacAtAnotherRateKeepsPitchAndLength) {
   EXPECT_NEAR(opl2test::peak(tone), pc::Opl2::kFullScaleOperator, 60);
 }
 
+// Every format by its name: its rate, its length, and for the lossless ones the very samples of
+// the WAV at that rate; the lossy ones keep the tone's pitch.
+TEST_F(OplRender, EachFormatByItsName) {
+  struct Case {
+    const char* name;
+    const char* rate;  // --rate, or "" for the format's default
+    int rateHz;
+    bool lossless;
+  };
+  const Case kCases[] = {
+      {"tone.flac", "", pc::Opl2::kSampleRateHz, true}, {"tone.Flac", "48000", 48000, true},
+      {"tone.ogg", "", pc::Opl2::kSampleRateHz, false}, {"tone.opus", "", 48000, false},
+      {"tone.mp3", "", 48000, false},                   {"tone.MP3", "44100", 44100, false},
+      {"tone.raw", "", pc::Opl2::kSampleRateHz, true},
+  };
+  for (const Case& c : kCases) {
+    const std::string rate = *c.rate != 0 ? std::string("--rate ") + c.rate + " " : "";
+    std::string output;
+    const fs::path file = dir_ / c.name;
+    ASSERT_EQ(run(rate + (dir_ / "tone.log").string() + " " + file.string(), output), 0)
+        << c.name << ": " << output;
+    const Decoded decoded = readSoundFile(file);
+    EXPECT_EQ(decoded.rateHz, c.rateHz) << c.name;
+    // Two seconds, give or take the lossy coders' frames.
+    EXPECT_NEAR(static_cast<double>(decoded.samples.size()), 2.0 * c.rateHz, c.rateHz * 0.03)
+        << c.name;
+    if (c.lossless) {
+      const fs::path wav = dir_ / (std::string(c.name) + ".wav");
+      ASSERT_EQ(run(rate + (dir_ / "tone.log").string() + " " + wav.string(), output), 0);
+      EXPECT_EQ(decoded.samples, readSoundFile(wav).samples) << c.name;
+    } else {
+      const std::span<const std::int16_t> tone(decoded.samples.data() + c.rateHz / 4,
+                                               static_cast<std::size_t>(c.rateHz / 2));
+      const double hz = opl2test::zeroCrossingFrequencyHz(tone) * c.rateHz / opl2test::kRateHz;
+      EXPECT_NEAR(hz, kToneHz, kToneHz * 0.01) << c.name;
+    }
+  }
+}
+
 TEST_F(OplRender, BadInputIsReported) {
   struct Case {
     std::string arguments;
@@ -103,7 +142,12 @@ TEST_F(OplRender, BadInputIsReported) {
   const Case kCases[] = {
       {(dir_ / "bad.log").string() + " " + out, 1, "bad.log: line 2: expected \"SAMPLE RR VV\""},
       {(dir_ / "missing.log").string() + " " + out, 1, "cannot open"},
-      {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 1, "bad value for --rate"},
+      {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --rate"},
+      {"--gain 3dB " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --gain"},
+      {"--rate 44100 " + (dir_ / "tone.log").string() + " " + (dir_ / "x.opus").string(), 2,
+       "Opus is written at 48000 Hz only"},
+      {"--rate 49716 " + (dir_ / "tone.log").string() + " " + (dir_ / "x.mp3").string(), 2,
+       "MP3 holds 32000, 44100 or 48000 Hz"},
       {(dir_ / "tone.log").string(), 2, "Try 'oplrender --help'"},
       {(dir_ / "tone.log").string() + " " + (dir_ / "no" / "dir.wav").string(), 1, "cannot write"},
   };

@@ -1,7 +1,8 @@
-// oplrender [--rate HZ] [--tail-ms MS] LOG OUT: plays a chip register log and writes what the
-// chip gives to OUT (WAV, or FLAC when OUT ends in ".flac"), at the chip's 49,716 Hz unless
-// --rate asks for another rate. After the last write the chip plays on for --tail-ms
-// milliseconds (1000 by default).
+// oplrender [--rate HZ] [--gain DB] [--tail-ms MS] LOG OUT: plays a chip register log and writes
+// what the chip gives to OUT, in the format its name says (FLAC, Ogg Vorbis, Opus, MP3, else WAV),
+// at the chip's 49,716 Hz (48,000 for Opus and MP3) unless --rate asks for another rate, and at
+// the chip's own level unless --gain raises or lowers it. After the last write the chip plays on
+// for --tail-ms milliseconds (1000 by default).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,8 @@
 
 #include "host/audio_file.h"
 #include "host/help.h"
-#include "host/resampler.h"
+#include "host/sound_converter.h"
+#include "host/sound_format.h"
 #include "pc/opl2.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
@@ -19,11 +21,16 @@
 namespace {
 
 constexpr host::ToolHelp kHelp{
-    "oplrender", "[--rate HZ] [--tail-ms MS] LOG OUT.wav|OUT.flac",
+    "oplrender", "[--rate HZ] [--gain DB] [--tail-ms MS] LOG OUT",
     "Plays an FM chip register log (as --opl-log writes it) and writes what the chip gives.",
-    "  --rate HZ        the file's rate, 1000 to 384000 (default the chip's 49716)\n"
+    "  --rate HZ        the file's rate, 1000 to 384000 (default the chip's 49716; 48000\n"
+    "                   for Opus and MP3), through libsoxr's very-high-quality resampler\n"
+    "  --gain DB        the level against the chip's own, -60 to 40 (default 0); clipped\n"
+    "                   samples are counted\n"
     "  --tail-ms MS     how long the chip plays on after the last write (default 1000)\n",
-    "OUT is a 16-bit mono WAV file, or FLAC when its name ends in .flac.\n"};
+    "OUT is 16-bit mono sound: FLAC, Ogg Vorbis, Opus or MP3 when its name ends in .flac,\n"
+    ".ogg, .opus or .mp3, else WAV (RF64 past 4 GiB). At the chip's rate and 0 dB a WAV or\n"
+    "FLAC file holds exactly the chip's samples.\n"};
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "oplrender: %s\nTry 'oplrender --help'.\n", message.c_str());
@@ -44,16 +51,20 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (int status = host::answerHelpOrVersion(argc, argv, kHelp); status >= 0) return status;
-  long long rateHz = pc::Opl2::kSampleRateHz;
+  long long rateHz = 0;  // the format's own default
   long long tailMs = 1000;
+  double gainDb = 0;
   std::vector<std::string_view> names;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--rate" || arg == "--tail-ms") && i + 1 < argc) {
+    if (arg == "--gain" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (!host::parseGainDb(value, gainDb)) return refuse("bad value for --gain: " + value);
+    } else if ((arg == "--rate" || arg == "--tail-ms") && i + 1 < argc) {
       const std::string_view value = argv[++i];
       const bool ok = arg == "--rate" ? parseNumber(value, 1000, 384000, rateHz)
                                       : parseNumber(value, 0, 3'600'000, tailMs);
-      if (!ok) return fail("bad value for " + std::string(arg) + ": " + std::string(value));
+      if (!ok) return refuse("bad value for " + std::string(arg) + ": " + std::string(value));
     } else if (arg.starts_with("--")) {
       return refuse("unknown option " + std::string(arg));
     } else {
@@ -64,36 +75,41 @@ int main(int argc, char** argv) {
   const std::string logName(names[0]);
   const std::string outName(names[1]);
 
+  const host::SoundFormat format = host::soundFormatFor(outName);
+  if (rateHz == 0) rateHz = host::defaultRateHz(format);
+  if (const std::string refused = host::checkRate(format, static_cast<int>(rateHz));
+      !refused.empty()) {
+    return refuse("bad value for --rate: " + refused);
+  }
   const pc::OplLogReadResult log = pc::readOplLogFile(logName);
   if (!log.ok()) return fail(log.error);
 
   host::AudioFileWriter writer;
   if (!writer.open(outName, static_cast<int>(rateHz))) return fail(writer.error());
-  host::Resampler resampler;
-  const bool resample = rateHz != pc::Opl2::kSampleRateHz;
-  if (resample && !resampler.open(pc::Opl2::kSampleRateHz, static_cast<int>(rateHz))) {
-    return fail(resampler.error());
+  host::SoundConverter converter;
+  if (!converter.open({pc::Opl2::kSampleRateHz, static_cast<int>(rateHz), gainDb, false})) {
+    return fail(converter.error());
   }
 
   bool ok = true;
   std::vector<std::int16_t> converted;
   auto sink = [&](std::span<const std::int16_t> samples) {
     if (!ok) return;
-    if (!resample) {
-      ok = writer.write(samples);
-      return;
-    }
     converted.clear();
-    ok = resampler.put(samples, converted) && writer.write(converted);
+    ok = converter.put(samples, converted) && writer.write(converted);
   };
   pc::Opl2 chip;
   const std::int64_t tailSamples = tailMs * pc::Opl2::kSampleRateHz / 1000;
   pc::playOplLog(chip, log.entries, tailSamples, sink);
-  if (ok && resample) {
+  if (ok) {
     converted.clear();
-    ok = resampler.finish(converted) && writer.write(converted);
+    ok = converter.finish(converted) && writer.write(converted);
   }
-  if (!ok) return fail(resample && !resampler.error().empty() ? resampler.error() : writer.error());
+  if (!ok) return fail(!converter.error().empty() ? converter.error() : writer.error());
   if (!writer.close()) return fail(writer.error());
+  if (converter.clippedSamples() > 0) {
+    std::fprintf(stderr, "oplrender: %lld samples clipped at %+.1f dB\n",
+                 static_cast<long long>(converter.clippedSamples()), gainDb);
+  }
   return 0;
 }
