@@ -2,17 +2,9 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
-#include <cctype>
+#include "host/sound_format.h"
 
 namespace host {
-
-bool isFlacName(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".flac";
-}
 
 void AudioFileWriter::Closer::operator()(sf_private_tag* file) const {
   sf_close(file);
@@ -24,12 +16,14 @@ bool AudioFileWriter::open(const std::filesystem::path& path, int rateHz) {
   SF_INFO info{};
   info.samplerate = rateHz;
   info.channels = 1;
-  info.format = (isFlacName(path) ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+  const SoundFormat format = soundFormatFor(path);
+  info.format = sndfileFormatOf(format);
   file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
   if (!file_) {
     error_ = "cannot write " + path.string() + ": " + sf_strerror(nullptr);
     return false;
   }
+  if (format == SoundFormat::Wav) sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   return true;
 }
 

@@ -1,5 +1,5 @@
-// A 16-bit mono sound file written through libsndfile: FLAC when the name ends in ".flac"
-// (any case), WAV otherwise.
+// A 16-bit mono sound file written through libsndfile, in the format its name says (see
+// sound_format.h).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,5 @@ class AudioFileWriter {
   std::unique_ptr<sf_private_tag, Closer> file_;
   std::string error_;
 };
-
-bool isFlacName(const std::filesystem::path& path);
 
 }  // namespace host
