@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/image.h"
+#include "host/sound_format.h"
 
 namespace host {
 
@@ -137,20 +138,36 @@ std::string OplLog::finish() {
   return file_ ? "" : "cannot write register log " + path_;
 }
 
-WavRecorder::WavRecorder(const std::string& path, std::string& error) {
-  if (!writer_.open(path, pc::Opl2::kSampleRateHz)) error = writer_.error();
+WavRecorder::WavRecorder(const std::string& path, int rateHz, double gainDb, std::string& error) {
+  if (rateHz == 0) rateHz = defaultRateHz(soundFormatFor(path));
+  if (!converter_.open({pc::Opl2::kSampleRateHz, rateHz, gainDb, false})) {
+    error = converter_.error();
+  } else if (!writer_.open(path, rateHz)) {
+    error = writer_.error();
+  }
+}
+
+bool WavRecorder::write(std::span<const std::int16_t> samples) {
+  converted_.clear();
+  if (!converter_.put(samples, converted_) || !writer_.write(converted_)) failed_ = true;
+  return !failed_;
 }
 
 void WavRecorder::attach(pc::Machine& machine) {
   machine.addAudioSink([this](std::span<const std::int16_t> samples) {
-    if (!failed_ && !writer_.write(samples)) failed_ = true;
+    if (!failed_) write(samples);
   });
 }
 
 std::string WavRecorder::finish(pc::Machine& machine) {
   machine.renderAudio();
+  if (!failed_) {
+    converted_.clear();
+    if (!converter_.finish(converted_) || !writer_.write(converted_)) failed_ = true;
+  }
   bool closed = writer_.close();
-  return failed_ || !closed ? writer_.error() : "";
+  if (!failed_ && closed) return "";
+  return !converter_.error().empty() ? converter_.error() : writer_.error();
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 
 #include "host/audio_file.h"
 #include "host/options.h"
+#include "host/sound_converter.h"
 #include "pc/opl2_log.h"
 #include "pc/machine.h"
 
@@ -73,16 +74,23 @@ class OplLog {
   std::string path_;
 };
 
-// What the FM chip played, as a WAV (or FLAC) file at the chip's rate.
+// What the FM chip played, as a sound file in the format its name says, at `rateHz` (0: the
+// format's default) and raised or lowered by `gainDb`.
 class WavRecorder {
  public:
-  WavRecorder(const std::string& path, std::string& error);
+  WavRecorder(const std::string& path, int rateHz, double gainDb, std::string& error);
   void attach(pc::Machine& machine);
   // Renders up to the end of the run and closes the file: an error message, or "".
   std::string finish(pc::Machine& machine);
+  // Samples the gain drove past 16 bits.
+  std::int64_t clippedSamples() const { return converter_.clippedSamples(); }
 
  private:
+  bool write(std::span<const std::int16_t> samples);
+
   AudioFileWriter writer_;
+  SoundConverter converter_;
+  std::vector<std::int16_t> converted_;
   bool failed_ = false;
 };
 

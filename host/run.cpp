@@ -34,6 +34,13 @@ int runOn(pc::Machine& machine, const Program& program, const std::vector<std::s
   return status;
 }
 
+// Said once at the end, when a gain drove samples past 16 bits.
+void reportClipping(const std::string& name, const char* where, std::int64_t clipped, double gainDb) {
+  if (clipped == 0) return;
+  std::fprintf(stderr, "%s: %lld samples of %s clipped at %+.1f dB\n", name.c_str(),
+               static_cast<long long>(clipped), where, gainDb);
+}
+
 // The recorders the options ask for, the same in both hosts.
 class Recorders {
  public:
@@ -53,7 +60,7 @@ class Recorders {
       oplLog_->attach(machine);
     }
     if (error.empty() && !options_.wav.empty()) {
-      wav_ = std::make_unique<WavRecorder>(options_.wav, error);
+      wav_ = std::make_unique<WavRecorder>(options_.wav, options_.audioRateHz, options_.gainDb, error);
       wav_->attach(machine);
     }
     if (error.empty() && !options_.gif.empty()) {
@@ -71,7 +78,10 @@ class Recorders {
       if (!failed.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failed.c_str());
     }
     std::string error;
-    if (wav_) error = wav_->finish(machine);
+    if (wav_) {
+      error = wav_->finish(machine);
+      reportClipping(name, "the sound file", wav_->clippedSamples(), options_.gainDb);
+    }
     if (error.empty() && gif_) error = gif_->finish(machine);
     if (error.empty() && oplLog_) error = oplLog_->finish();
     if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
@@ -132,7 +142,9 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
         host.attach(machine);
         status = runOn(machine, program, options.programArguments);
         recorders.finish(machine, program.name);
-        if (report != nullptr) *report = host.report(machine);
+        const RealtimeReport done = host.report(machine);
+        reportClipping(program.name, "the speaker's sound", done.clippedSamples, options.gainDb);
+        if (report != nullptr) *report = done;
       }
     }
   }

@@ -1,5 +1,6 @@
 // The headless host: frame log, snapshots, exit statuses, determinism.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <png.h>
 
 #include <cstdio>
@@ -242,12 +243,15 @@ TEST(Headless, RegisterLogAndWavOfTheChip) {
   pc::OplLogReadResult parsed = pc::parseOplLog(readFile(dir / "opl.log"));
   EXPECT_TRUE(parsed.ok()) << parsed.error;
 
-  // 44-byte header and 16-bit samples: about half a second at 49,716 Hz.
-  std::string wav = readFile(dir / "opl.wav");
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  std::size_t samples = (wav.size() - 44) / 2;
-  EXPECT_NEAR(static_cast<double>(samples), 49716 / 2.0, 10);
+  // About half a second at 49,716 Hz, as libsndfile reads it (the header's layout is its own).
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir / "opl.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(wav, nullptr);
+  // RF64 falls back to a WAV with an extensible format header while the data fits in 4 GiB.
+  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+  EXPECT_EQ(info.samplerate, 49716);
+  EXPECT_NEAR(static_cast<double>(info.frames), 49716 / 2.0, 10);
+  sf_close(wav);
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ TEST(HostOptions, BadValuesAreReported) {
       {{"--drive", "dd"}, "--drive: expected a drive letter, '=' and a folder (X=DIR), got \"dd\""},
       {{"--video-mode", "12"}, "--video-mode: '12' is not one of 03, 10, 13"},
       {{"--snapshot", "end:"}, "--snapshot: 'end:' is not TIME:FILE"},
+      {{"--gain", "loud"}, "--gain: 'loud' is not a level in dB from -60 to 40"},
+      {{"--audio-rate", "999"}, "--audio-rate: '999' is not a rate from 1000 to 384000 Hz"},
+      {{"--wav", "a.opus", "--audio-rate", "44100"}, "--audio-rate: Opus is written at 48000 Hz only"},
+      {{"--audio-rate", "49716", "--wav", "a.MP3"}, "--audio-rate: MP3 holds 32000, 44100 or 48000 Hz"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseHostOptions(c.arguments).error, c.error);
 }
