@@ -49,11 +49,11 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 19> hostOptionNames{
-    "--headless",   "--fullscreen", "--scale",       "--duration",  "--keys",
-    "--frame-log",  "--snapshot",   "--video-state", "--wav",       "--gif",
-    "--opl-log",    "--drive",      "--dos-memory",  "--disk-rate", "--adapter",
-    "--video-mode", "--no-mouse",   "--help",        "--version"};
+inline constexpr std::array<std::string_view, 21> hostOptionNames{
+    "--headless", "--fullscreen",  "--scale",      "--duration",   "--keys",    "--frame-log",
+    "--snapshot", "--video-state", "--wav",        "--audio-rate", "--gain",    "--gif",
+    "--opl-log",  "--drive",       "--dos-memory", "--disk-rate",  "--adapter", "--video-mode",
+    "--no-mouse", "--help",        "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 
