@@ -1,7 +1,8 @@
 #pragma once
 // The real-time host's sound: the FM chip's samples, as the machine renders them, at the level
 // asked for, converted to the device's own rate by the same resampler the recorders use (in its
-// minimum-phase form, whose delay is about 2 ms instead of the linear-phase filter's 10 ms), and
+// minimum-phase form, which holds back at most 5 ms of sound where the linear-phase filter holds
+// 18 to 38 ms: bench/sound measures both), and
 // queued on an SDL2 audio device. The queue is kept near a small cushion: rebuilt with silence
 // after it ran dry, cut back when a burst of catching up overfilled it, and nudged by a sample
 // now and then when the device's clock and the host's drift apart, so that steady playback

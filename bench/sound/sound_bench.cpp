@@ -1,7 +1,9 @@
 // The sound path measured: for a held 4,266 Hz tone, the worst spur that is not a harmonic of
 // the tone, in the chip's own output and after conversion to 44,100, 48,000 and 96,000 Hz
 // (libsoxr, as the recorders and the speaker use it, beside SDL's audio stream, which they used
-// before), the filter's delay, and how fast the conversion runs as a multiple of real time.
+// before), the most output the filter holds back while the sound streams in the machine's pieces
+// of 512 samples (the latency it adds), and how fast the conversion runs, as a multiple of real
+// time.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -27,14 +29,16 @@ const std::vector<std::int16_t>& tone() {
   return samples;
 }
 
-std::vector<std::int16_t> throughSoxr(int rateHz, bool lowDelay, double* delay) {
+// `heldBack`: the most output samples due for the input given so far that had not come out.
+std::vector<std::int16_t> throughSoxr(int rateHz, bool lowDelay, double* heldBack) {
   host::SoundConverter converter;
   converter.open({pc::Opl2::kSampleRateHz, rateHz, 0, lowDelay});
   std::vector<std::int16_t> out;
   for (std::size_t at = 0; at < tone().size(); at += 512) {
-    converter.put(std::span(tone()).subspan(at, std::min<std::size_t>(512, tone().size() - at)),
-                  out);
-    if (at == 0 && delay != nullptr) *delay = converter.delaySamples();
+    const std::size_t count = std::min<std::size_t>(512, tone().size() - at);
+    converter.put(std::span(tone()).subspan(at, count), out);
+    const double due = static_cast<double>(at + count) * rateHz / pc::Opl2::kSampleRateHz;
+    if (heldBack != nullptr) *heldBack = std::max(*heldBack, due - static_cast<double>(out.size()));
   }
   converter.finish(out);
   return out;
@@ -82,7 +86,7 @@ void BM_SoxrSpur(benchmark::State& state) {
   std::vector<std::int16_t> out;
   for (auto _ : state) out = throughSoxr(rateHz, lowDelay, &delay);
   state.counters["spur_dB"] = spurDb(out, rateHz);
-  state.counters["delay_ms"] = delay * 1000.0 / rateHz;
+  state.counters["latency_ms"] = delay * 1000.0 / rateHz;
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(tone().size()) / pc::Opl2::kSampleRateHz,
                          benchmark::Counter::kIsIterationInvariantRate);
