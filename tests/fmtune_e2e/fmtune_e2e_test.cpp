@@ -1,8 +1,6 @@
 // The fmtune program in the headless host: every message with its stream and exit code, the
 // chip's register writes and their sample times, and the sound it makes.
 #include <gtest/gtest.h>
-
-#include "tests/support/headless_run.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +15,11 @@
 
 #include "formats/bank_writer.h"
 #include "formats/music_writer.h"
+#include "pc/clock.h"
 #include "pc/opl2.h"
 #include "pc/opl2_log.h"
+#include "test_folder.h"
+#include "tests/support/headless_run.h"
 
 namespace {
 
@@ -55,11 +56,7 @@ class FmtuneProgram : public ::testing::Test {
     const char* binaryDir = std::getenv("KIT_BINARY_DIR");
     ASSERT_NE(binaryDir, nullptr) << "KIT_BINARY_DIR is set by the test runner";
     binary_ = fs::path(binaryDir) / "fmtune" / "fmtune";
-    root_ = fs::temp_directory_path() /
-            ("fmtune_e2e_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = fmtune_e2e::freshTestFolder("fmtune_e2e_");
     formats::BankFile bank;
     bank.timbres = {formats::Timbre{}, organ(), sine()};
     write("bank.bnk", formats::serializeBank(bank));
@@ -348,6 +345,43 @@ TEST_F(FmtuneProgram, RegisterWritesLandOnTheTicksOfTheSong) {
   // At the end every melodic voice is released, voice 8 last.
   EXPECT_EQ(w.back().reg, 0xB8);
   EXPECT_EQ(w.back().value & 0x20, 0);
+}
+
+// Songs around and below 19 ticks a second, the slowest the timer chip counts: a note every 12
+// ticks, whose key-ons in the register log are 12 x 60 / (tempo x ticks per beat) seconds
+// apart, to a chip sample, from the first to the tenth.
+TEST_F(FmtuneProgram, SlowSongsPlayAtTheirOwnTempo) {
+  struct Case {
+    std::uint16_t tempo;
+    std::uint8_t ticksPerBeat;
+  };
+  const Case cases[] = {{30, 24}, {60, 18}, {37, 30}, {57, 20}, {61, 19}, {72, 24}};
+  constexpr int kNotes = 10;
+  formats::EventWriter e;
+  e.delay(1);
+  for (int n = 0; n < kNotes; ++n) e.noteOn(0, static_cast<std::uint8_t>(60 + n), 100).delay(12);
+  e.end();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.tempo << " x " << int(c.ticksPerBeat));
+    formats::MusicFile song;
+    song.baseTempo = c.tempo;
+    song.ticksPerBeat = c.ticksPerBeat;
+    song.events = e.bytes();
+    write("slow.mus", formats::serializeMusic(song));
+    Result r = run({"--opl-log", "opl.log"}, {"slow.mus", "bank.bnk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::int64_t> keyOns;
+    for (const pc::OplLogEntry& w : log()) {
+      if (w.reg == 0xB0 && (w.value & 0x20) != 0) keyOns.push_back(w.sample);
+    }
+    ASSERT_EQ(keyOns.size(), static_cast<std::size_t>(kNotes));
+    const double noteSamples =
+        12.0 * 60.0 * pc::kClocksPerSecond / (c.tempo * c.ticksPerBeat) / 24.0;
+    for (int n = 1; n < kNotes; ++n) {
+      EXPECT_NEAR(static_cast<double>(keyOns[n] - keyOns[1]), (n - 1) * noteSamples, 1.0)
+          << "note " << n;
+    }
+  }
 }
 
 TEST_F(FmtuneProgram, EscStopsTheSongAtOnce) {

@@ -1,8 +1,8 @@
 // fmtune in real time in a terminal, as a user starts it over SSH or with no display at all:
 // through a pseudo-terminal, with no display and SDL's dummy sound device. It opens no window,
 // plays, takes the terminal with only canonical mode and echo turned off, ends on an Esc typed
-// there with status 0, and leaves the terminal as it found it, after a normal end and after
-// SIGTERM.
+// there with status 0, puts the terminal back while Ctrl-Z has it stopped, and leaves the
+// terminal as it found it, after a normal end and after SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +23,7 @@
 #include "formats/bank_writer.h"
 #include "formats/music_writer.h"
 #include "pc/opl2_log.h"
+#include "test_folder.h"
 #include "tests/support/headless_run.h"
 
 namespace {
@@ -41,8 +42,14 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 // screen) and a descriptor of the slave side, to read the terminal's settings.
 class TerminalRun {
  public:
+  // Alone: the program leads the terminal's session. AsAJob: a small shell leads it and runs
+  // the program as its foreground job, with job control: when the job stops, the shell takes
+  // the terminal back and, on SIGUSR1, puts the job in the foreground again and continues it,
+  // as `fg` does; the shell ends with the job's status.
+  enum class Start { Alone, AsAJob };
+
   TerminalRun(const fs::path& program, const fs::path& folder,
-              const std::vector<std::string>& arguments) {
+              const std::vector<std::string>& arguments, Start start = Start::Alone) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
     ::tcgetattr(slave_, &initial_);
     pid_ = ::fork();
@@ -64,6 +71,7 @@ class TerminalRun {
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
+      if (start == Start::AsAJob) runAsAJob(argv);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -123,6 +131,37 @@ class TerminalRun {
   }
 
  private:
+  // The shell's side of AsAJob, in the session leader; never returns.
+  [[noreturn]] static void runAsAJob(std::vector<char*>& argv) {
+    ::signal(SIGTTOU, SIG_IGN);  // a shell may hand the terminal on from the background
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &resume, nullptr);
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::tcsetpgrp(0, ::getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      ::sigprocmask(SIG_UNBLOCK, &resume, nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::setpgid(job, job);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(125);
+      if (!WIFSTOPPED(status)) {
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      ::tcsetpgrp(0, ::getpgrp());
+      int signal = 0;
+      ::sigwait(&resume, &signal);
+      ::tcsetpgrp(0, job);
+      ::kill(-job, SIGCONT);
+    }
+  }
+
   void drain() {
     char buffer[512];
     for (;;) {
@@ -149,11 +188,7 @@ class FmtuneInATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     binary_ = fs::absolute(kit_testing::builtProgram("fmtune/fmtune"));
-    root_ = fs::temp_directory_path() /
-            ("fmtune_tty_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = fmtune_e2e::freshTestFolder("fmtune_tty_");
     formats::BankFile bank;
     bank.timbres.resize(2);
     writeFile(root_ / "bank.bnk", formats::serializeBank(bank));
@@ -212,6 +247,27 @@ TEST_F(FmtuneInATerminal, PlaysWithoutADisplayAndEndsOnEscTypedThere) {
   EXPECT_EQ(run.output().find("window"), std::string::npos) << run.output();
   EXPECT_TRUE(sameModes(run.now(), run.initial())) << "the terminal is as it was";
   EXPECT_TRUE(secondNotePlayed());
+}
+
+// Ctrl-Z typed on the terminal stops the player with the terminal put back; when the shell
+// continues it in the foreground, it takes the terminal again and plays on.
+TEST_F(FmtuneInATerminal, CtrlZPutsTheTerminalBackAndFgTakesItAgain) {
+  TerminalRun run(binary_, root_, arguments(), TerminalRun::Start::AsAJob);
+  startPlaying(run);
+  run.type("\x1a");
+  EXPECT_TRUE(run.waitFor([&] { return sameModes(run.now(), run.initial()); }, 10))
+      << "the terminal is as it was while the player is stopped";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(sameModes(run.now(), run.initial())) << "and stays so: the player is stopped";
+  ::kill(run.pid(), SIGUSR1);
+  EXPECT_TRUE(run.waitFor([&] { return (run.now().c_lflag & ICANON) == 0; }, 10))
+      << "the player took the terminal again";
+  run.type("\x1b");
+  int status = run.waitForEnd(10);
+  ASSERT_NE(status, -1) << "Esc did not end the song; the program said: " << run.output();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+  EXPECT_TRUE(sameModes(run.now(), run.initial()));
 }
 
 TEST_F(FmtuneInATerminal, TheTerminalIsPutBackAfterSigterm) {
