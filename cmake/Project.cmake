@@ -18,16 +18,21 @@ function(project_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# project_test(NAME LIBS lib...): one GoogleTest program of every .cpp in the current folder;
-# each of its cases is a test of its own to ctest, named NAME.Suite.Case, so that
-# `ctest -R 'pc_tests\.Pit'` runs a few.
+# project_test(NAME [WALL_CLOCK] LIBS lib...): one GoogleTest program of every .cpp in the current
+# folder; each of its cases is a test of its own to ctest, named NAME.Suite.Case, so that
+# `ctest -R 'pc_tests\.Pit'` runs a few. WALL_CLOCK: its cases measure real time (pacing, a
+# window, a terminal), so ctest runs each of them alone, never beside a busy sanitized test.
 function(project_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WALL_CLOCK" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kit_test_main)
+  set(properties)
+  if(ARG_WALL_CLOCK)
+    set(properties PROPERTIES RUN_SERIAL TRUE)
+  endif()
   # The cases are listed when ctest runs, not at each build, so that a build only builds.
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST ${properties})
 endfunction()
 
 # project_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark program (skipped when the
