@@ -125,6 +125,46 @@ void resetFmtune() {
   player() = Player{};
 }
 
+std::string bankLoadMessage(BankLoad result, const std::string& path) {
+  switch (result) {
+    case BankLoad::Loaded:
+      break;
+    case BankLoad::NoMemory:
+      return std::string(kBankReadMessage);
+    case BankLoad::Empty:
+      return withPath(kBankEmptyMessage, path);
+    case BankLoad::Short:
+      return withPath(kBankShortMessage, path);
+    case BankLoad::Foreign:
+      return withPath(kNotBankMessage, path);
+    case BankLoad::MusicFile:
+      return withPath(kBankIsMusicMessage, path);
+  }
+  return "";
+}
+
+std::string musicLoadMessage(MusicLoad result, const std::string& path, const MusicFile& music) {
+  switch (result) {
+    case MusicLoad::Loaded:
+      break;
+    case MusicLoad::CannotOpen:
+      return withPath(kMusicOpenMessage, path);
+    case MusicLoad::NoMemory:
+      return std::string(kMemoryMessage);
+    case MusicLoad::Empty:
+      return withPath(kMusicEmptyMessage, path);
+    case MusicLoad::ShortFile: {
+      MusicShortfall s = musicShortfall(music);
+      return withPath(kMusicShortMessage, path, {s.held, s.needed});
+    }
+    case MusicLoad::NoEvents:
+      return withPath(kNoEventsMessage, path);
+    case MusicLoad::TimbreBank:
+      return withPath(kMusicIsBankMessage, path);
+  }
+  return "";
+}
+
 int fmtuneMain(const std::vector<std::string>& arguments) {
   resetFmtune();
   std::vector<std::string> words = commandWords(arguments);
@@ -142,39 +182,10 @@ int fmtuneMain(const std::vector<std::string>& arguments) {
   Player& p = player();
   p.bank = bankOpen(bankPath);
   if (!p.bank) fail(withPath(kBankOpenMessage, bankPath));
-  switch (bankLoad(*p.bank)) {
-    case BankLoad::Loaded:
-      break;
-    case BankLoad::NoMemory:
-      fail(std::string(kBankReadMessage));
-    case BankLoad::Empty:
-      fail(withPath(kBankEmptyMessage, bankPath));
-    case BankLoad::Short:
-      fail(withPath(kBankShortMessage, bankPath));
-    case BankLoad::Foreign:
-      fail(withPath(kNotBankMessage, bankPath));
-    case BankLoad::MusicFile:
-      fail(withPath(kBankIsMusicMessage, bankPath));
-  }
-
-  switch (loadMusicFile(musicPath, p.music)) {
-    case MusicLoad::Loaded:
-      break;
-    case MusicLoad::CannotOpen:
-      fail(withPath(kMusicOpenMessage, musicPath));
-    case MusicLoad::NoMemory:
-      fail(std::string(kMemoryMessage));
-    case MusicLoad::Empty:
-      fail(withPath(kMusicEmptyMessage, musicPath));
-    case MusicLoad::ShortFile: {
-      MusicShortfall s = musicShortfall(p.music);
-      fail(withPath(kMusicShortMessage, musicPath, {s.held, s.needed}));
-    }
-    case MusicLoad::NoEvents:
-      fail(withPath(kNoEventsMessage, musicPath));
-    case MusicLoad::TimbreBank:
-      fail(withPath(kMusicIsBankMessage, musicPath));
-  }
+  BankLoad bankRead = bankLoad(*p.bank);
+  if (bankRead != BankLoad::Loaded) fail(bankLoadMessage(bankRead, bankPath));
+  MusicLoad musicRead = loadMusicFile(musicPath, p.music);
+  if (musicRead != MusicLoad::Loaded) fail(musicLoadMessage(musicRead, musicPath, p.music));
 
   startSong(p.music.header, musicData(p.music), p.music.header.dataSize, *p.bank);
   waitForEnd();

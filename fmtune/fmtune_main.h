@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fmtune/music_file.h"
+#include "fmtune/timbre_bank.h"
+
 namespace fmtune {
 
 inline constexpr std::string_view kUsageLine =
@@ -48,6 +51,11 @@ std::vector<std::string> commandWords(const std::vector<std::string>& arguments)
 // A message with its "%s" replaced by the path (and each "%u", in order, by a number).
 std::string withPath(std::string_view message, const std::string& path,
                      std::initializer_list<std::uint32_t> numbers = {});
+
+// The message for a bank or a music file that did not load ("" for one that did), naming the
+// path as typed.
+std::string bankLoadMessage(BankLoad result, const std::string& path);
+std::string musicLoadMessage(MusicLoad result, const std::string& path, const MusicFile& music);
 
 int fmtuneMain(const std::vector<std::string>& arguments);
 void fmtuneUsage();

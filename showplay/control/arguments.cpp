@@ -93,7 +93,7 @@ void readArguments(std::span<const std::string> arguments) {
         if (!argument.empty() && argument[0] == '@') {
           readScript(std::string_view(argument).substr(1));
         } else {
-          addEntry(argument, pending.loops, pending.rate, pending.time, pending.flags);
+          list.makeEntry(argument, pending.loops, pending.rate, pending.time, pending.flags);
         }
         pending = PendingSettings{};
         break;

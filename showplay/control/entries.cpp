@@ -44,24 +44,28 @@ void playAnimationEntry(PlayEntry& entry) {
   animFile().handle = -1;
 }
 
-void showPictureEntry(PlayEntry& entry) {
+int readPictureEntry(const PlayEntry& entry, CycleRanges& ranges, PictureHook hook) {
   int handle = dosOpen(fileNameOf(entry).c_str(), 0);
   if (handle < 0) fatalWithPath("Can't find file");
-  std::span<std::uint8_t> offscreenBlock = pageBuffer(0);
-  FrameBuffer offscreen = offscreenFrameBuffer(offscreenBlock);
-  CycleRanges ranges{};
+  FrameBuffer offscreen = offscreenFrameBuffer(pageBuffer(0));
   PictureInfo info{&offscreen, 15, ranges, static_cast<std::int16_t>(ranges.size())};
   // The reader's own DOS blocks find room in the buffer lent back.
   lendLastPageBuffer();
   takeRecordedCriticalError();
-  int result = entry.fileType == fileTypePcx
-                   ? readPcxPicture(handle, info, showPalette(), fillBackground)
-                   : readIffPicture(handle, info, showPalette(), fillBackground);
+  int result = entry.fileType == fileTypePcx ? readPcxPicture(handle, info, showPalette(), hook)
+                                             : readIffPicture(handle, info, showPalette(), hook);
   // The readers take a failed call as the end of the data (PCX) or as a status of their own
   // (IFF); a critical error met on the way is the disk's fault all the same.
   if (takeRecordedCriticalError() != 0) fatalWithPath("Disk error while reading file");
   reclaimLastPageBuffer();
   if (result != 0) fatalPictureStatus();
+  return handle;
+}
+
+void showPictureEntry(PlayEntry& entry) {
+  CycleRanges ranges{};
+  int handle = readPictureEntry(entry, ranges, fillBackground);
+  std::span<std::uint8_t> offscreenBlock = pageBuffer(0);
   // Cycling left on by an animation before has no handler of its own; it is stopped, so that the
   // picture's ranges start afresh with theirs.
   stopCycling();

@@ -37,7 +37,10 @@ PlayList& storage() {
 
 PlayList& playList() {
   PlayList& list = storage();
-  if (list.listEnd.next == nullptr) linkEmpty(list);
+  if (list.listEnd.next == nullptr) {
+    linkEmpty(list);
+    list.makeEntry = addEntry;
+  }
   return list;
 }
 
@@ -49,6 +52,7 @@ void resetPlayList() {
   list.defaultDisplayTime = 1;
   list.defaultRate = 0;
   list.showRepeats = 1;
+  list.makeEntry = addEntry;
   linkEmpty(list);
 }
 

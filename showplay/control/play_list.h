@@ -4,6 +4,7 @@
 // defaults from.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ struct PlayEntry {
   const char* directory() const { return pathText.data(); }
 };
 
+// What the command line and the scripts do with each file name they read: addEntry for the show.
+// A checker of whole shows puts its own in, so that a bad name does not end the reading.
+using EntryMaker = std::function<void(std::string_view name, std::int16_t loops, std::int16_t rate,
+                                      std::int16_t displayTime, std::uint8_t flags)>;
+
 struct PlayList {
   // Both ends of the list: its next is the head, its prev the tail. Its flags take a "w" given
   // before the first file name.
@@ -60,6 +66,7 @@ struct PlayList {
   std::int16_t defaultRate = 0;
   std::int16_t showRepeats = 1;
   std::vector<std::unique_ptr<PlayEntry>> entries;  // owns what the links point at
+  EntryMaker makeEntry;                             // addEntry after every reset
 };
 
 PlayList& playList();

@@ -264,7 +264,7 @@ void readScript(std::string_view name) {
           if (word[0] == '@') {
             readScript(std::string_view(word).substr(1));
           } else {
-            addEntry(word, pending.loops, pending.rate, pending.time, pending.flags);
+            list.makeEntry(word, pending.loops, pending.rate, pending.time, pending.flags);
           }
           pending = PendingSettings{};
           pendingSeen = false;

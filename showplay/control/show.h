@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "showplay/control/play_list.h"
+#include "showplay/display/cycling.h"
+#include "showplay/picture/picture.h"
 
 namespace showplay {
 
@@ -20,6 +22,10 @@ void playEntry(PlayEntry& entry);
 // The show's own players for the two kinds of entry.
 void playAnimationEntry(PlayEntry& entry);
 void showPictureEntry(PlayEntry& entry);
+// The picture of an entry, whose directory is current, read as the show reads it: into the
+// off-screen frame buffer, the palette buffer and `ranges`, through the body-start hook given.
+// Every failure ends the program with the show's message; the open handle is returned.
+int readPictureEntry(const PlayEntry& entry, CycleRanges& ranges, PictureHook hook);
 
 // Every module's state back to the start, for a new run on a new machine.
 void resetShow();

@@ -12,7 +12,7 @@ namespace showplay {
 namespace {
 
 constexpr std::size_t headerBlockBytes = 72;
-constexpr std::size_t headerBytesRead = 68;
+constexpr std::size_t headerBytesRead = pcxHeaderBytesRead;
 constexpr std::int32_t imageOffset = 128;
 constexpr std::int32_t paletteTrailerBytes = 769;  // the marker 12 and 256 x (red, green, blue)
 constexpr std::uint8_t paletteMarker = 12;
@@ -32,38 +32,6 @@ PcxReaderState& pcxReaderState() {
 int failWith(int result, PcxFault fault) {
   pcxReaderState().lastFault = fault;
   return result;
-}
-
-struct PcxHeader {
-  std::uint8_t manufacturer = 0;
-  std::uint8_t version = 0;
-  std::uint8_t encoding = 0;
-  std::uint8_t bitsPerPixel = 0;
-  std::uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  std::uint16_t horizontalResolution = 0, verticalResolution = 0;
-  std::array<std::uint8_t, 48> colours16{};  // 16 x (red, green, blue)
-  std::uint8_t planes = 0;
-  std::uint16_t bytesPerLine = 0;
-
-  unsigned depth() const { return unsigned{bitsPerPixel} * planes; }
-};
-
-PcxHeader parsePcxHeader(std::span<const std::uint8_t> b) {
-  PcxHeader h;
-  h.manufacturer = b[0];
-  h.version = b[1];
-  h.encoding = b[2];
-  h.bitsPerPixel = b[3];
-  h.xmin = le16(b, 4);
-  h.ymin = le16(b, 6);
-  h.xmax = le16(b, 8);
-  h.ymax = le16(b, 10);
-  h.horizontalResolution = le16(b, 12);
-  h.verticalResolution = le16(b, 14);
-  std::copy_n(b.begin() + 16, 48, h.colours16.begin());
-  h.planes = b[65];
-  h.bytesPerLine = le16(b, 66);
-  return h;
 }
 
 // One plane of 1 to 8 bits, or 1-bit pixels in several planes. A depth of 0 bits, or one plane
@@ -218,6 +186,24 @@ int readImage(int handle, const PcxHeader& h, const FrameBuffer& frame) {
 }
 
 }  // namespace
+
+PcxHeader parsePcxHeader(std::span<const std::uint8_t> b) {
+  PcxHeader h;
+  h.manufacturer = b[0];
+  h.version = b[1];
+  h.encoding = b[2];
+  h.bitsPerPixel = b[3];
+  h.xmin = le16(b, 4);
+  h.ymin = le16(b, 6);
+  h.xmax = le16(b, 8);
+  h.ymax = le16(b, 10);
+  h.horizontalResolution = le16(b, 12);
+  h.verticalResolution = le16(b, 14);
+  std::copy_n(b.begin() + 16, 48, h.colours16.begin());
+  h.planes = b[65];
+  h.bytesPerLine = le16(b, 66);
+  return h;
+}
 
 std::string_view pcxFaultMessage(PcxFault fault) {
   switch (fault) {

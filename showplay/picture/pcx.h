@@ -1,7 +1,9 @@
 #pragma once
 // PCX pictures: a 128-byte little-endian header and run-length encoded rows, into the frame
 // buffer and the palette buffer, in the same way as the IFF pictures.
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "showplay/display/palette.h"
@@ -25,6 +27,24 @@ enum class PcxFault : std::uint8_t {
   NoMemory,     // no DOS memory for the row buffers
 };
 std::string_view pcxFaultMessage(PcxFault fault);
+
+// The header bytes the reader looks at (the first 68 of the 128), little-endian.
+inline constexpr std::size_t pcxHeaderBytesRead = 68;
+struct PcxHeader {
+  std::uint8_t manufacturer = 0;
+  std::uint8_t version = 0;
+  std::uint8_t encoding = 0;
+  std::uint8_t bitsPerPixel = 0;
+  std::uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  std::uint16_t horizontalResolution = 0, verticalResolution = 0;
+  std::array<std::uint8_t, 48> colours16{};  // 16 x (red, green, blue)
+  std::uint8_t planes = 0;
+  std::uint16_t bytesPerLine = 0;
+
+  unsigned depth() const { return unsigned{bitsPerPixel} * planes; }
+};
+// At least pcxHeaderBytesRead bytes.
+PcxHeader parsePcxHeader(std::span<const std::uint8_t> bytes);
 
 // Reads the picture from an open handle standing at the file's start. The hook is required:
 // without one the picture is refused before anything is decoded. Sets no IFF status; a failure

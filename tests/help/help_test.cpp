@@ -36,7 +36,7 @@ const char* const kPrograms[] = {
     "pageload/pageload13",     "pageload/pageload14",
     "pageload/pageload23",     "pageload/pageload24",
     "tools/anmdump/anmdump",   "tools/oplrender/oplrender",
-    "tools/makeshow/makeshow",
+    "tools/makeshow/makeshow", "tools/showinfo/showinfo",
 };
 
 TEST(Help, EveryProgramGivesItWholeOnStandardOutput) {

@@ -26,6 +26,7 @@
 #include "showplay/display/cycling.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/display/screen.h"
+#include "tools/inspect/animation_facts.h"
 
 namespace fs = std::filesystem;
 using namespace showplay;
@@ -93,34 +94,6 @@ std::string dosNameOf(const fs::path& file) {
   return at == names.end() ? "" : dosNames[static_cast<std::size_t>(at - names.begin())];
 }
 
-void describeFile(const fs::path& path) {
-  const AnimFile& file = animFile();
-  const AnimHeader& h = file.header;
-  std::printf("file: %s (%ju bytes)\n", path.filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(path)));
-  std::printf("size: %u x %u\n", h.width, h.height);
-  std::printf("rate: %u frames per second%s\n", playbackState().rate, h.framesPerSecond == 0 ? " (file says 0)" : "");
-  const char* wrap = h.hasWrapDelta == 0 ? "none" : (h.wrapDeltaValid != 0 ? "valid" : "present, not played");
-  std::printf("frames: %u in all, %u a pass; wrap delta: %s\n", static_cast<unsigned>(h.frameCount & 0xFFFF),
-              file.framesToPlay, wrap);
-  std::printf("records: %u\n", file.recordTotal);
-  std::printf("large pages: %u\n", file.largePageCount);
-  for (std::uint16_t k = 0; k < file.largePageCount; ++k) {
-    const PageTableEntry& row = file.pageTable[k];
-    std::printf("  page %u: %u records from %u, %u bytes\n", k, row.recordCount, row.firstRecord, row.byteCount);
-  }
-  int active = 0;
-  for (std::size_t i = 0; i < currentCycleRanges().size(); ++i) {
-    const CycleRange& r = currentCycleRanges()[i];
-    if (r.low == r.high || r.rate == 0) continue;
-    if (active++ == 0) {
-      std::printf("colour cycling%s:\n", h.videoFrameRates != 0 ? " (rates given per video frame, shown converted)" : "");
-    }
-    std::printf("  range %zu: colours %u-%u, rate %u (%.2f steps a second)%s\n", i, r.low, r.high, r.rate,
-                r.rate * (1193182.0 / 65536.0) / 16384.0, (r.flags & 2) ? ", reverse" : "");
-  }
-  if (active == 0) std::printf("colour cycling: none\n");
-}
-
 int dump(const Options& options) {
   fs::path path = fs::absolute(options.file);
   std::error_code ec;
@@ -143,7 +116,8 @@ int dump(const Options& options) {
   startForOneEntry(pc::isShortName(hostName) ? hostName : dosName);
   const PlayEntry& entry = *playList().currentEntry;
   if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
-  describeFile(path);
+  inspect::printFileLine(stdout, path.filename().string(), fs::file_size(path));
+  inspect::printAnimation(stdout, inspect::animationFacts());
 
   if (options.crc || !options.pngFolder.empty()) {
     if (!options.pngFolder.empty()) fs::create_directories(options.pngFolder, ec);

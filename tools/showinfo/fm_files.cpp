@@ -1,0 +1,216 @@
+#include "tools/showinfo/fm_files.h"
+
+#include "fmtune/bytes.h"
+#include "fmtune/fm_driver.h"
+#include "fmtune/fmtune_main.h"
+#include "fmtune/sequencer.h"
+#include "fmtune/tempo_timer.h"
+#include "fmtune/timbre_bank.h"
+#include "pc/machine.h"
+
+namespace showinfo {
+
+namespace {
+
+constexpr std::uint8_t overflowByte = 0xF8;
+constexpr std::uint8_t endOfSongByte = 0xFC;
+constexpr std::uint8_t sysexByte = 0xF0;
+constexpr std::uint8_t endOfSysexByte = 0xF7;
+
+// The walk over event data, step by step as the sequencer takes it.
+class EventWalk {
+ public:
+  explicit EventWalk(std::span<const std::uint8_t> data) : data_(data) {}
+
+  EventCounts run() {
+    if (data_.empty()) return counts_;
+    // The first delay: the song's first events come after it, and never before the first tick.
+    counts_.ticks = std::max<std::uint8_t>(data_[0], 1);
+    at_ = 1;
+    while (step()) {
+    }
+    return counts_;
+  }
+
+ private:
+  bool available(std::size_t n) const { return data_.size() - at_ >= n; }
+
+  // One event and the delay after it; false at the song's end.
+  bool step() {
+    if (!available(1)) return false;
+    std::uint8_t byte = data_[at_];
+    if (byte == overflowByte) {
+      ++at_;
+      ++counts_.timingOverflows;
+      counts_.ticks += overflowTicks();
+      return true;
+    }
+    if (byte == endOfSongByte) {
+      counts_.endOfSongEvent = true;
+      return false;
+    }
+    bool done = byte == sysexByte ? systemExclusive() : channelEvent();
+    if (!done || !available(1)) return false;
+    std::uint16_t delay = data_[at_++];
+    if (delay == overflowByte) delay = overflowTicks();
+    counts_.ticks += delay;
+    return true;
+  }
+
+  // An overflow's 240 ticks, and the byte after it unless that is itself an overflow.
+  std::uint16_t overflowTicks() {
+    std::uint16_t ticks = 240;
+    if (available(1) && data_[at_] != overflowByte)
+      ticks = static_cast<std::uint16_t>(ticks + data_[at_++]);
+    return ticks;
+  }
+
+  bool systemExclusive() {
+    ++at_;
+    if (available(2) && data_[at_] == 0x7F && data_[at_ + 1] == 0x00) {
+      if (!available(5)) return false;
+      at_ += 5;
+      ++counts_.tempoChanges;
+      return true;
+    }
+    ++counts_.otherSystemExclusive;
+    while (at_ < data_.size()) {
+      if (data_[at_++] == endOfSysexByte) return true;
+    }
+    return false;
+  }
+
+  bool channelEvent() {
+    if (data_[at_] >= 0x80) runningStatus_ = data_[at_++];
+    auto kind = static_cast<std::uint8_t>(runningStatus_ & 0xF0);
+    std::size_t length = 0;
+    long* count = nullptr;
+    switch (kind) {
+      case 0x80:
+        length = 2;
+        count = &counts_.notesOff;
+        break;
+      case 0x90:
+        length = 2;
+        break;
+      case 0xA0:
+        length = 1;
+        count = &counts_.volumeChanges;
+        break;
+      case 0xB0:
+        length = 2;
+        count = &counts_.controlChanges;
+        break;
+      case 0xC0:
+        length = 1;
+        count = &counts_.programChanges;
+        break;
+      case 0xD0:
+        length = 1;
+        count = &counts_.channelPressures;
+        break;
+      case 0xE0:
+        length = 2;
+        count = &counts_.pitchBends;
+        break;
+      default:
+        return badStatus();
+    }
+    if (!available(length)) return false;
+    if (kind == 0x90) count = data_[at_ + 1] == 0 ? &counts_.notesOff : &counts_.notesOn;
+    ++*count;
+    at_ += length;
+    return true;
+  }
+
+  // On to the next status byte, and back one, so that the byte before it is the delay (an
+  // overflow there is the delay itself).
+  bool badStatus() {
+    ++counts_.badStatusBytes;
+    while (at_ < data_.size() && data_[at_] < 0x80) ++at_;
+    if (at_ == data_.size()) return false;
+    if (data_[at_] != overflowByte && at_ > 0) --at_;
+    return true;
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::size_t at_ = 0;
+  std::uint8_t runningStatus_ = 0;
+  EventCounts counts_;
+};
+
+// The song played by the player's own sequencer and tempo timer, with no timbres and no one
+// listening to the chip, until it ends: the virtual time it took.
+void playForLength(const fmtune::MusicFile& music, MusicCheck& check) {
+  pc::Machine& machine = pc::machine();
+  fmtune::fmInit(fmtune::kFmPort, fmtune::kFmWriteDelay);
+  fmtune::timerInstall();
+  fmtune::TimbreBank noTimbres;
+  pc::Clocks start = machine.now();
+  pc::Clocks limit = start + pc::secondsToClocks(musicPlayLimitSeconds);
+  fmtune::startSong(music.header, fmtune::musicData(music), music.header.dataSize, noTimbres);
+  // Each tick is one timer interrupt at least (a slow one several), so the song ends within a
+  // number of poll points that grows with its ticks, whatever its tempo.
+  std::uint64_t pollsLeft = 20 * check.events.ticks + 100000;
+  while (fmtune::sequencer().playing && machine.now() < limit && pollsLeft-- > 0)
+    machine.pollPoint();
+  check.played = !fmtune::sequencer().playing;
+  check.seconds = static_cast<double>(machine.now() - start) / pc::kClocksPerSecond;
+  if (fmtune::sequencer().playing) fmtune::stopSong();
+  fmtune::timerRemove();
+}
+
+// The player's messages begin with a line end, for the console; a report wants the words.
+std::string words(std::string_view message) {
+  while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
+  return std::string(message);
+}
+
+}  // namespace
+
+EventCounts countEvents(std::span<const std::uint8_t> data) {
+  return EventWalk(data).run();
+}
+
+std::string checkMusic(const std::string& path, MusicCheck& check) {
+  fmtune::resetFmtune();
+  fmtune::MusicFile music;
+  fmtune::MusicLoad result = fmtune::loadMusicFile(path, music);
+  check.header = music.header;
+  if (result != fmtune::MusicLoad::Loaded)
+    return words(fmtune::musicLoadMessage(result, path, music));
+  check.loaded = true;
+  check.events = countEvents(fmtune::musicData(music));
+  playForLength(music, check);
+  fmtune::releaseMusicData(music);
+  return "";
+}
+
+std::string checkBank(const std::string& path, BankCheck& check) {
+  fmtune::resetFmtune();
+  std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen(path);
+  if (!bank) return words(fmtune::withPath(fmtune::kBankOpenMessage, path));
+  fmtune::BankLoad result = fmtune::bankLoad(*bank);
+  if (result != fmtune::BankLoad::Loaded) {
+    fmtune::bankClose(*bank);
+    return words(fmtune::bankLoadMessage(result, path));
+  }
+  check.loaded = true;
+  std::span<const std::uint8_t> image = fmtune::bankImage(*bank);
+  check.headerBytes[0] = image[0];
+  check.headerBytes[1] = image[1];
+  std::uint16_t count = fmtune::le16(image, 2);
+  check.recordOffset = fmtune::le16(image, 4);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    std::size_t at = fmtune::kBankHeaderBytes + std::size_t{i} * fmtune::kBankNameBytes;
+    std::string name;
+    for (std::size_t k = 0; k < fmtune::kBankNameBytes && image[at + k] != 0; ++k) {
+      name += static_cast<char>(image[at + k]);
+    }
+    check.names.push_back(name);
+  }
+  fmtune::bankClose(*bank);
+  return "";
+}
+
+}  // namespace showinfo

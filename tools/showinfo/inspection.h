@@ -1,0 +1,81 @@
+#pragma once
+// What showinfo finds out about each file named on its command line: its kind, what it holds,
+// and every problem the programs would meet with it. Each file is read in virtual-PC runs of
+// its own; a script's reading is one run, and each of its entries another.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fmtune/file_kind.h"
+#include "pc/machine.h"
+#include "tools/showinfo/fm_files.h"
+#include "tools/showinfo/show_files.h"
+
+namespace showinfo {
+
+enum class FileKind { Unknown, Animation, IffPicture, PcxPicture, Music, Bank, Script };
+
+// The kind from the file's first bytes (up to 128) and, where they do not tell, from its name:
+// the magic words of animations, IFF and PCX files; a whole song or a whole bank of timbres (as
+// the music player tells them apart); the extensions MUS and BNK and those of the show's files;
+// a file that holds what a music file's or a bank's header promises; then text.
+FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart& start,
+                    std::string_view name);
+
+// One play-list entry as the reader handed its name over, with the settings in force then.
+struct EntryGiven {
+  std::string name;
+  std::int16_t loops = 0;
+  std::int16_t rate = 0;
+  std::int16_t displayTime = 0;
+  std::uint8_t flags = 0;
+  bool waitAfter = false;  // a "w" came after the name
+  std::int16_t defaultDisplayTime = 1;
+  std::int16_t defaultRate = 0;
+};
+
+// The entry as the show will play it, and its file.
+struct EntryCheck {
+  EntryGiven given;
+  bool resolved = false;
+  std::string directory;
+  std::string baseName;
+  std::string extension;
+  std::int16_t fileType = 0;
+  std::int16_t loops = 0;
+  std::int16_t rate = 0;
+  std::int16_t displayTime = 0;
+  std::uint8_t flags = 0;
+  std::optional<AnimationCheck> animation;
+  std::optional<PictureCheck> picture;
+  std::string problem;  // the show's message, or ""
+};
+
+struct ScriptCheck {
+  bool readToEnd = false;  // reading did not end the program
+  std::vector<std::string> readingProblems;
+  std::int16_t showRepeats = 1;
+  std::int16_t defaultDisplayTime = 1;
+  std::int16_t defaultRate = 0;
+  bool waitBeforeShow = false;
+  std::vector<EntryCheck> entries;
+};
+
+struct FileReport {
+  std::string name;  // as given
+  std::optional<std::uint32_t> bytes;
+  FileKind kind = FileKind::Unknown;
+  std::optional<AnimationCheck> animation;
+  std::optional<PictureCheck> picture;
+  std::optional<MusicCheck> music;
+  std::optional<BankCheck> bank;
+  std::optional<ScriptCheck> script;
+  std::vector<std::string> problems;  // the whole file's, a script's entries' included
+};
+
+// `name` as the programs take it: a DOS name on the machine's drives. A leading "@" names a
+// script, as on the show's command line.
+FileReport inspectFile(const pc::MachineConfig& config, const std::string& name);
+
+}  // namespace showinfo
