@@ -32,7 +32,8 @@ function(project_test name)
     set(properties PROPERTIES RUN_SERIAL TRUE)
   endif()
   # The cases are listed when ctest runs, not at each build, so that a build only builds.
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST ${properties})
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
+                       ${properties})
 endfunction()
 
 # project_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark program (skipped when the

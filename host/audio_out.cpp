@@ -1,6 +1,7 @@
 #include "host/audio_out.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 
@@ -27,12 +28,22 @@ QueuePlan planQueue(std::size_t queued, std::size_t incoming, const QueueLimits&
   return plan;
 }
 
+namespace {
+
+// ALSA reports every step of a failed device search on standard error; the one line that matters
+// (no sound, and why) is the host's to print.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool AudioOut::open(double gainDb) {
+  // SDL loads the same libasound that this handler is set in.
+  snd_lib_error_set_handler(ignoreAlsaError);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = SDL_GetError();
     return false;

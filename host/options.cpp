@@ -143,6 +143,8 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
         if (!scale || *scale == 0) parsed.error = "--scale: '" + *v + "' is not a whole number from 1 to 16";
         else o.scale = static_cast<int>(*scale);
       }
+    } else if (arg == "--no-hold") {
+      o.hold = false;
     } else if (arg == "--no-mouse") {
       o.mouse = false;
     } else if (arg == "--help") {

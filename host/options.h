@@ -23,6 +23,7 @@ struct HostOptions {
   bool headless = false;
   bool fullscreen = false;  // real time: desktop fullscreen
   int scale = 3;            // real time: the window is scale x 320 by scale x 240
+  bool hold = true;  // real time: a program that ends in a graphics mode leaves its picture up
   double durationSeconds = 600;
   std::vector<pc::InputEvent> input;
   std::string frameLog;

@@ -25,8 +25,7 @@ bool isGraphicsMode(std::uint8_t mode) {
 }
 
 std::string noDisplayMessage(const std::string& program, const std::string& error) {
-  return program + ": cannot open a window: " + error +
-         "\nIs there a display (DISPLAY or WAYLAND_DISPLAY)? Use --headless to run without one.\n";
+  return program + ": cannot open a window: " + error + ". Use --headless to run without one.\n";
 }
 
 bool RealtimeHost::open(const std::string& title, const WindowOptions& options,
@@ -147,6 +146,7 @@ bool RealtimeHost::handle(const SDL_Event& event, pc::Machine& machine) {
       stop_.store(true);
       return true;
     case SDL_KEYDOWN: {
+      if (window_.takeKey(event.key)) return false;
       auto code = biosKeyFor(event.key.keysym.sym, event.key.keysym.mod);
       if (!code) return false;
       input.code = *code;
@@ -183,6 +183,17 @@ void RealtimeHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine
     ++framesDrawn_;
     lastDraw_ = now;
   }
+}
+
+bool RealtimeHost::holdAtEnd(pc::Machine& machine, const std::string& program) {
+  const bool stopped = stop_.load() || (interruptSignal_ != nullptr && interruptSignal_->load());
+  if (stopped || !windowOpen_ || !isGraphicsMode(machine.videoMode())) return false;
+  std::fprintf(stderr, "%s: ended; its last picture stays until a key or the window's close\n",
+               program.c_str());
+  // The last retraces may have come too fast to be drawn.
+  window_.show(machine.displayedImage(), machine.bios().textScreen());
+  window_.holdUntilDismissed(interruptSignal_);
+  return true;
 }
 
 RealtimeReport RealtimeHost::report(const pc::Machine& machine) const {

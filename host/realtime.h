@@ -63,6 +63,11 @@ class RealtimeHost final : public pc::HostLink {
   void attach(pc::Machine& machine);
   void sync(pc::Machine& machine, pc::Clocks until) override;
 
+  // After the program has ended in a graphics mode: its last picture stays up until a key or
+  // the window's close (not when the run was ended by the window's close or an interrupt).
+  // Returns whether it held.
+  bool holdAtEnd(pc::Machine& machine, const std::string& program);
+
   RealtimeReport report(const pc::Machine& machine) const;
 
  private:

@@ -57,8 +57,12 @@ std::optional<std::uint16_t> biosKeyFor(SDL_Keycode key, std::uint16_t modifiers
     if (special.key == key) return special.code;
   }
   // SDL names a printable key by its unshifted character.
-  if (ctrl || key < 0x21 || key > 0x7E) return std::nullopt;
+  if (key < 0x21 || key > 0x7E) return std::nullopt;
   char c = static_cast<char>(key);
+  if (ctrl) {
+    if (c < 'a' || c > 'z') return std::nullopt;
+    return static_cast<std::uint16_t>((pc::keyCodeForChar(c) & 0xFF00) | (c - 'a' + 1));
+  }
   if (c >= 'a' && c <= 'z') {
     const bool caps = (modifiers & KMOD_CAPS) != 0;
     if (shift != caps) c = static_cast<char>(c - 'a' + 'A');
@@ -68,6 +72,11 @@ std::optional<std::uint16_t> biosKeyFor(SDL_Keycode key, std::uint16_t modifiers
     c = kShifted[at];
   }
   return pc::keyCodeForChar(c);
+}
+
+bool isFullscreenToggle(SDL_Keycode key, std::uint16_t modifiers) {
+  const bool alt = (modifiers & KMOD_ALT) != 0;
+  return key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER));
 }
 
 }  // namespace host

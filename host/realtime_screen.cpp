@@ -5,6 +5,7 @@
 
 #include "host/image.h"
 #include "host/realtime_font.h"
+#include "pc/ega.h"
 
 namespace host {
 
@@ -21,6 +22,16 @@ void indexedToArgb(std::span<const std::uint8_t> pixels,
                    const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out) {
   std::size_t n = std::min(pixels.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) out[i] = palette[pixels[i]];
+}
+
+void egaColoursToArgb(std::span<const std::uint8_t> colours, std::span<std::uint32_t> out) {
+  std::array<std::uint32_t, 64> palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const auto rgb = pc::Ega::rgbOf(static_cast<std::uint8_t>(i));
+    palette[i] = argb(rgb[0], rgb[1], rgb[2]);
+  }
+  std::size_t n = std::min(colours.size(), out.size());
+  for (std::size_t i = 0; i < n; ++i) out[i] = palette[colours[i] & 0x3F];
 }
 
 std::uint32_t textColour(int index) {

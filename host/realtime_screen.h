@@ -25,6 +25,10 @@ inline constexpr int kGraphicsHeight = 200;
 void indexedToArgb(std::span<const std::uint8_t> pixels,
                    const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out);
 
+// The EGA's six-bit colours (what mode 10h shows, already through the palette registers) as the
+// enhanced colour display's 64 colours.
+void egaColoursToArgb(std::span<const std::uint8_t> colours, std::span<std::uint32_t> out);
+
 // The text page (80 x 25 cells of 8 x 8 dots) as colours: 640 x 200 dots, shown at 4:3 like
 // the graphics screen.
 inline constexpr int kTextWidth = pc::Bios::kTextColumns * 8;

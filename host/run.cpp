@@ -145,6 +145,7 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
         const RealtimeReport done = host.report(machine);
         reportClipping(program.name, "the speaker's sound", done.clippedSamples, options.gainDb);
         if (report != nullptr) *report = done;
+        if (options.hold) host.holdAtEnd(machine, program.name);
       }
     }
   }

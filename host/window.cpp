@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "host/realtime_keys.h"
 #include "host/realtime_screen.h"
+#include "pc/ega.h"
+
+// Last: Xlib's macros (None, Bool) would clash with names in the headers above.
+#include <SDL_syswm.h>
 
 namespace host {
 
@@ -29,15 +35,23 @@ Window::~Window() {
 
 bool Window::open(const std::string& title, const WindowOptions& options) {
   title_ = title;
+  // Without a Wayland display SDL would still try Wayland, whose library then complains on
+  // standard error; X11 alone is asked for, unless the user chose a driver.
+  if (std::getenv("WAYLAND_DISPLAY") == nullptr && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error_ = SDL_GetError();
+    const bool named =
+        std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    error_ =
+        named ? SDL_GetError() : "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
   videoStarted_ = true;
   // When no display answers, SDL falls back to a driver that shows nothing; that is no display,
   // unless that very driver was asked for (SDL_VIDEODRIVER=dummy in tests).
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
     error_ = "no display found";
     return false;
@@ -81,7 +95,7 @@ void Window::setMode(std::uint8_t mode) {
   if (shownMode_ == mode) return;
   shownMode_ = mode;
   std::string title = title_;
-  if (mode != 0x13 && mode != 0x03) {
+  if (mode != 0x13 && mode != 0x10 && mode != 0x03) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, " (mode %02Xh)", mode);
     title += suffix;
@@ -106,6 +120,15 @@ bool Window::show(
     std::copy(image.dac.begin(), image.dac.end(), shownDac_.begin());
     if (!useTexture(kGraphicsWidth, kGraphicsHeight)) return false;
     indexedToArgb(pixels, paletteFromDac(image.dac), argb_);
+    blank_ = false;
+  } else if (image.mode == 0x10 && image.pixels.size() >= pc::Ega::kPixels) {
+    auto colours = image.pixels.first(pc::Ega::kPixels);
+    bool same = !modeChanged && shownPixels_.size() == colours.size() &&
+                std::equal(colours.begin(), colours.end(), shownPixels_.begin());
+    if (same) return false;
+    shownPixels_.assign(colours.begin(), colours.end());
+    if (!useTexture(pc::Ega::kWidth, pc::Ega::kHeight)) return false;
+    egaColoursToArgb(colours, argb_);
     blank_ = false;
   } else if (image.mode == 0x03) {
     if (!modeChanged && text == shownText_) return false;
@@ -137,6 +160,89 @@ void Window::redraw() {
   if (!renderer_) return;
   render();
   SDL_RenderPresent(renderer_.get());
+}
+
+bool Window::fullscreen() const {
+  if (!window_) return false;
+  return placedFullscreen_ ||
+         (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+// On X11 a window goes fullscreen through the window manager; without one (a bare X server, a
+// kiosk) the window is placed over the whole screen itself.
+bool Window::windowManagerPresent() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        AnyPropertyType, &type, &format, &items, &after, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && items > 0;
+}
+
+void Window::toggleFullscreen() {
+  SDL_Window* window = window_.get();
+  if (placedFullscreen_) {
+    SDL_SetWindowSize(window, windowedArea_.w, windowedArea_.h);
+    SDL_SetWindowPosition(window, windowedArea_.x, windowedArea_.y);
+    SDL_SetWindowBordered(window, SDL_TRUE);
+    placedFullscreen_ = false;
+  } else if (fullscreen() || windowManagerPresent()) {
+    SDL_SetWindowFullscreen(window, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0) return;
+    SDL_GetWindowPosition(window, &windowedArea_.x, &windowedArea_.y);
+    SDL_GetWindowSize(window, &windowedArea_.w, &windowedArea_.h);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    placedFullscreen_ = true;
+  }
+  redraw();
+}
+
+bool Window::takeKey(const SDL_KeyboardEvent& key) {
+  if (!isFullscreenToggle(key.keysym.sym, key.keysym.mod)) return false;
+  if (window_ && key.repeat == 0) toggleFullscreen();
+  return true;
+}
+
+void Window::holdUntilDismissed(const std::atomic<bool>* interrupt) {
+  if (!window_) return;
+  redraw();
+  for (;;) {
+    if (interrupt != nullptr && interrupt->load()) return;
+    SDL_Event event;
+    // The interrupt flag is set by a signal handler, which SDL does not wake up for.
+    if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
+    switch (event.type) {
+      case SDL_QUIT:
+        return;
+      case SDL_KEYDOWN:
+        if (takeKey(event.key) || event.key.repeat != 0) break;
+        // A modifier alone (the Alt of Alt+Enter) does not count as the key.
+        if (biosKeyFor(event.key.keysym.sym, event.key.keysym.mod) || event.key.keysym.mod == 0) {
+          return;
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          redraw();
+        }
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 std::vector<std::uint32_t> Window::capture(int& width, int& height) {

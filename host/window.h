@@ -1,9 +1,11 @@
 #pragma once
 // The real-time host's window: what the screen shows at each retrace, scaled to 4:3 and
 // letterboxed, through an SDL2 renderer. Mode 13h shows the 320 x 200 picture through the DAC,
-// mode 03h the BIOS text page in the host's font, any other mode a black screen with the mode
-// in the title.
+// mode 10h the 640 x 350 EGA picture in its 64 colours, mode 03h the BIOS text page in the
+// host's font, any other mode a black screen with the mode in the title. F11 and Alt+Enter
+// switch between window and fullscreen.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "pc/machine.h"
 
 struct SDL_Window;
+struct SDL_KeyboardEvent;
 struct SDL_Renderer;
 struct SDL_Texture;
 
@@ -40,6 +43,15 @@ class Window {
             const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text);
   // Draws the current picture again (after the window was uncovered or resized).
   void redraw();
+
+  // Whether a key press is the window's own (the fullscreen toggle), which the program never
+  // sees; a press that is not a repeat switches between window and fullscreen.
+  bool takeKey(const SDL_KeyboardEvent& key);
+  bool fullscreen() const;
+
+  // Keeps the last picture up until a key is pressed (other than the window's own), the window
+  // is closed or `interrupt` is set.
+  void holdUntilDismissed(const std::atomic<bool>* interrupt);
   // What the window shows, as ARGB pixels of its output size (for tests and screenshots).
   std::vector<std::uint32_t> capture(int& width, int& height);
 
@@ -50,6 +62,8 @@ class Window {
     void operator()(SDL_Texture* t) const;
   };
   bool useTexture(int width, int height);
+  bool windowManagerPresent() const;
+  void toggleFullscreen();
   void render();
   void setMode(std::uint8_t mode);
 
@@ -59,6 +73,11 @@ class Window {
   std::unique_ptr<SDL_Window, Destroy> window_;
   std::unique_ptr<SDL_Renderer, Destroy> renderer_;
   std::unique_ptr<SDL_Texture, Destroy> texture_;
+  // Fullscreen placed by the window itself (no window manager), and where it stood before.
+  bool placedFullscreen_ = false;
+  struct {
+    int x = 0, y = 0, w = 0, h = 0;
+  } windowedArea_;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
   bool blank_ = true;  // a mode the window does not draw, or nothing shown yet

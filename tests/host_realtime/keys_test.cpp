@@ -47,13 +47,42 @@ TEST(RealtimeKeys, SdlKeysAsBiosCodes) {
       {"Shift+backslash", SDLK_BACKSLASH, KMOD_LSHIFT, 0x2B7C},
       {"NumLock does not matter", SDLK_s, KMOD_NUM, 0x1F73},
       {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, std::nullopt},
-      {"Ctrl+c", SDLK_c, KMOD_LCTRL, std::nullopt},
+      {"Ctrl+c", SDLK_c, KMOD_LCTRL, 0x2E03},
+      {"Ctrl+a", SDLK_a, KMOD_LCTRL, 0x1E01},
+      {"right Ctrl+Shift+z", SDLK_z, KMOD_RCTRL | KMOD_LSHIFT, 0x2C1A},
+      {"Ctrl+1", SDLK_1, KMOD_LCTRL, std::nullopt},
+      {"Ctrl+Alt+c", SDLK_c, KMOD_LCTRL | KMOD_LALT, std::nullopt},
       {"Alt+x", SDLK_x, KMOD_LALT, std::nullopt},
       {"F11", SDLK_F11, KMOD_NONE, std::nullopt},
       {"non-US letter", 0xE4, KMOD_NONE, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(biosKeyFor(c.key, c.modifiers), c.code) << c.name;
+  }
+}
+
+TEST(RealtimeKeys, F11AndAltEnterAreTheWindowsOwn) {
+  struct Case {
+    const char* name;
+    SDL_Keycode key;
+    std::uint16_t modifiers;
+    bool toggle;
+  };
+  const Case cases[] = {
+      {"F11", SDLK_F11, KMOD_NONE, true},
+      {"Shift+F11", SDLK_F11, KMOD_LSHIFT, true},
+      {"Alt+Enter", SDLK_RETURN, KMOD_LALT, true},
+      {"right Alt+keypad Enter", SDLK_KP_ENTER, KMOD_RALT, true},
+      {"Enter", SDLK_RETURN, KMOD_NONE, false},
+      {"Alt+x", SDLK_x, KMOD_LALT, false},
+      {"F10", SDLK_F10, KMOD_NONE, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isFullscreenToggle(c.key, c.modifiers), c.toggle) << c.name;
+    // None of them reaches the program.
+    if (c.toggle) {
+      EXPECT_EQ(biosKeyFor(c.key, c.modifiers), std::nullopt) << c.name;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "host/realtime.h"
 #include "host/run.h"
 #include "host/window.h"
+#include "pc/ega.h"
 
 namespace host {
 namespace {
@@ -45,6 +46,13 @@ class RealtimeRun : public testing::Test {
   ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};
   ScopedEnv audio_{"SDL_AUDIODRIVER", "dummy"};
 };
+
+// The options of a run that ends when its program does, as every automated run's.
+HostOptions noHold() {
+  HostOptions options;
+  options.hold = false;
+  return options;
+}
 
 void setColour(pc::Machine& m, std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   m.out(0x3C8, index);
@@ -84,7 +92,7 @@ int pacedProgram(const std::vector<std::string>&) {
 TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
   fs::path log =
       fs::path(testing::TempDir()) / ("kit-rt-frames-" + std::to_string(::getpid()) + ".log");
-  HostOptions options;
+  HostOptions options = noHold();
   options.frameLog = log.string();
   RealtimeReport report;
   auto start = std::chrono::steady_clock::now();
@@ -157,10 +165,63 @@ int typingProgram(const std::vector<std::string>&) {
 
 TEST_F(RealtimeRun, InputArrivesAndClosingTheWindowEndsTheProgram) {
   RealtimeReport report;
-  EXPECT_EQ(runRealtime(HostOptions{}, Program{"typing", typingProgram, nullptr}, &report), 0);
+  EXPECT_EQ(runRealtime(noHold(), Program{"typing", typingProgram, nullptr}, &report), 0);
   // Input wakes the host at once: the run ends long before a timer tick would be waited out
   // many times over.
   EXPECT_LT(std::chrono::duration<double>(report.wallTime).count(), 1.0);
+}
+
+void pushKey(SDL_Keycode key, std::uint16_t modifiers, bool repeat = false) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = modifiers;
+  event.key.repeat = repeat ? 1 : 0;
+  SDL_PushEvent(&event);
+}
+
+// Ends in mode 13h with 7, leaving in the window's queue what does not end a hold: the window's
+// own key, a modifier alone and a repeated key.
+int endsInGraphics(const std::vector<std::string>&) {
+  pc::machine().bios().setVideoMode(0x13);
+  pushKey(SDLK_F11, KMOD_NONE);
+  pushKey(SDLK_LALT, KMOD_LALT);
+  pushKey(SDLK_SPACE, KMOD_NONE, true);
+  return 7;
+}
+
+TEST_F(RealtimeRun, AProgramThatEndsInGraphicsLeavesItsPictureUpUntilAKey) {
+  for (bool hold : {true, false}) {
+    HostOptions options;
+    options.hold = hold;
+    std::thread key([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      pushKey(SDLK_SPACE, KMOD_NONE);
+    });
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    int status = runRealtime(options, Program{"pic", endsInGraphics, nullptr});
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string err = testing::internal::GetCapturedStderr();
+    key.join();
+    EXPECT_EQ(status, 7) << hold;
+    if (hold) {
+      EXPECT_GE(seconds, 0.35);
+      EXPECT_EQ(err, "pic: ended; its last picture stays until a key or the window's close\n");
+    } else {
+      EXPECT_LT(seconds, 0.35);
+      EXPECT_EQ(err, "");
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+}
+
+TEST_F(RealtimeRun, AProgramThatEndsInTextModeDoesNotHold) {
+  Program program{"text", [](const std::vector<std::string>&) { return 3; }, nullptr};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runRealtime(HostOptions{}, program), 3);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.35);
 }
 
 TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStartInAGraphicsMode) {
@@ -179,6 +240,7 @@ TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStartInAGraphicsMo
     HostOptions options;
     options.videoMode = 0x13;
     testing::internal::CaptureStderr();
+    options.hold = false;
     EXPECT_EQ(runRealtime(options, program), kBadHostOption) << drivers;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("prog: cannot open a window: ", 0), 0u) << err;
@@ -238,7 +300,7 @@ TEST(RealtimeStart, NoSoundDeviceRunsSilent) {
                   nullptr};
   RealtimeReport report;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(runRealtime(HostOptions{}, program, &report), 4);
+  EXPECT_EQ(runRealtime(noHold(), program, &report), 4);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("prog: no sound: ", 0), 0u) << err;
   EXPECT_FALSE(report.audio);
@@ -286,11 +348,24 @@ TEST_F(WindowPixels, GraphicsThroughTheDacAndTextInTheFont) {
   EXPECT_EQ(at(1, 8), 0xFFAAAAAAu);  // window row 8 is text row 3, the bar "#####"
   EXPECT_EQ(at(100, 100), 0xFF000000u);
 
+  // Mode 10h: the EGA's 640 x 350 in its 64 colours, white on the left, red on the right.
+  std::vector<std::uint8_t> ega(pc::Ega::kPixels, 0x04);
+  for (int y = 0; y < 350; ++y) {
+    for (int x = 0; x < 320; ++x) ega[static_cast<std::size_t>(y * 640 + x)] = 0x3F;
+  }
+  EXPECT_TRUE(window.show(pc::DisplayedImage{2, 0, 0x10, ega, dac, 640, 350}, text));
+  capture(window);
+  EXPECT_EQ(at(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(at(319, 479), 0xFFFFFFFFu);
+  EXPECT_EQ(at(320, 0), 0xFFAA0000u);
+  EXPECT_EQ(at(639, 479), 0xFFAA0000u);
+  EXPECT_EQ(window.title(), "pixels");
+
   // Another mode: black, and the mode in the title.
-  EXPECT_TRUE(window.show(pc::DisplayedImage{2, 0, 0x10, {}, dac}, text));
+  EXPECT_TRUE(window.show(pc::DisplayedImage{3, 0, 0x12, {}, dac}, text));
   capture(window);
   EXPECT_EQ(at(3, 0), 0xFF000000u);
-  EXPECT_EQ(window.title(), "pixels (mode 10h)");
+  EXPECT_EQ(window.title(), "pixels (mode 12h)");
 }
 
 }  // namespace

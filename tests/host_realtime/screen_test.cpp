@@ -36,6 +36,24 @@ TEST(RealtimeScreen, DacEntriesAsColours) {
   EXPECT_EQ(out, (std::vector<std::uint32_t>{0xFF000000u, 0xFFFF0000u, 0xFFFF7D04u, 0xFF00FF00u}));
 }
 
+TEST(RealtimeScreen, EgaColoursAreTheEnhancedDisplaysSixtyFour) {
+  // Bits 2, 1, 0 are red, green and blue at two thirds; bits 5, 4, 3 add a third each.
+  struct Case {
+    std::uint8_t colour;
+    std::uint32_t argb;
+  };
+  const Case cases[] = {{0x00, 0xFF000000u}, {0x01, 0xFF0000AAu}, {0x02, 0xFF00AA00u},
+                        {0x04, 0xFFAA0000u}, {0x08, 0xFF000055u}, {0x10, 0xFF005500u},
+                        {0x20, 0xFF550000u}, {0x14, 0xFFAA5500u}, {0x3F, 0xFFFFFFFFu},
+                        {0x7F, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> colours = {c.colour};
+    std::vector<std::uint32_t> out(1);
+    egaColoursToArgb(colours, out);
+    EXPECT_EQ(out[0], c.argb) << int{c.colour};
+  }
+}
+
 TEST(RealtimeScreen, LetterboxKeepsFourByThree) {
   struct Case {
     int width, height;

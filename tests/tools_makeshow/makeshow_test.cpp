@@ -1,14 +1,17 @@
 // The sample show: made by makeshow, every file a good one, and played through by showplay.
 #include <gtest/gtest.h>
-
-#include "tests/support/headless_run.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+
+#include "tests/support/headless_run.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -22,7 +25,9 @@ class SampleShow : public ::testing::Test {
     const char* dir = std::getenv("KIT_BINARY_DIR");
     ASSERT_NE(dir, nullptr);
     bin_ = dir;
-    folder_ = fs::temp_directory_path() / ("sample_show_" + std::to_string(::getpid()));
+    // A valid 8.3 name is its own DOS name: a longer one would get an alias that changes when
+    // another test makes or removes a folder of the same start beside it.
+    folder_ = fs::temp_directory_path() / ("m" + std::to_string(::getpid() % 10000000));
     fs::remove_all(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -69,6 +74,61 @@ TEST_F(SampleShow, IsMadeAndPlaysThrough) {
                       " --headless --duration 45 --frame-log again.log @show.txt > /dev/null 2>&1";
   EXPECT_EQ(shell(again), 0);
   EXPECT_EQ(slurp(folder_ / "again.log"), log);
+}
+
+TEST_F(SampleShow, TheBallIsRoundOnAFourByThreeScreen) {
+  ASSERT_EQ(
+      shell((bin_ / "tools/makeshow/makeshow").string() + " " + folder_.string() + " > /dev/null"),
+      0);
+  ASSERT_EQ(
+      shell((bin_ / "tools/anmdump/anmdump").string() + " --png " + (folder_ / "frames").string() +
+            " " + (folder_ / "bounce.anm").string() + " > /dev/null"),
+      0);
+  for (const char* frame : {"frame-00000.png", "frame-00030.png"}) {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb =
+        kit_testing::readPngRgb(folder_ / "frames" / frame, width, height);
+    ASSERT_EQ(width, 320) << frame;
+    // The ball is orange (more red than blue); the floor is blue.
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgb[static_cast<std::size_t>(y * width + x) * 3];
+        if (p[0] <= p[2]) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    const int columns = right - left + 1, rows = bottom - top + 1;
+    // 320 x 200 fills 4:3, so a pixel is 6/5 as tall as wide: round is 5 rows for 6 columns.
+    EXPECT_NEAR(rows * 6.0 / 5.0, columns, 2.0) << frame << ": " << columns << " x " << rows;
+  }
+}
+
+TEST_F(SampleShow, ThePageLoadersHaveAPageEachInItsOwnColours) {
+  ASSERT_EQ(
+      shell((bin_ / "tools/makeshow/makeshow").string() + " " + folder_.string() + " > /dev/null"),
+      0);
+  std::vector<std::vector<std::uint8_t>> pages;
+  for (const char* program : {"pageload13", "pageload14"}) {
+    const auto result =
+        kit_testing::runHeadless(bin_ / "pageload" / program, folder_,
+                                 {"--video-mode", "10", "--snapshot", "end:page.png"}, {});
+    EXPECT_EQ(result.status, 15) << program;
+    EXPECT_EQ(result.out + result.err, "") << program;
+    int width = 0, height = 0;
+    pages.push_back(kit_testing::readPngRgb(folder_ / "page.png", width, height));
+    ASSERT_EQ(width, 640) << program;
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 2 < pages.back().size(); i += 3) {
+      colours.insert(static_cast<std::uint32_t>(pages.back()[i] << 16 | pages.back()[i + 1] << 8 |
+                                                pages.back()[i + 2]));
+    }
+    EXPECT_GE(colours.size(), 8u) << program << ": a picture, not a blank page";
+  }
+  EXPECT_NE(pages[0], pages[1]) << "the same page through two palettes";
 }
 
 }  // namespace

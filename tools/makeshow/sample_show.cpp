@@ -7,8 +7,9 @@
 
 #include "formats/anim_writer.h"
 #include "formats/bank_writer.h"
-#include "formats/music_writer.h"
 #include "formats/iff_writer.h"
+#include "formats/music_writer.h"
+#include "formats/page_writer.h"
 #include "formats/pcx_writer.h"
 
 namespace makeshow {
@@ -87,26 +88,33 @@ formats::AnimContent bounce() {
     formats::setColour(anim.palette, static_cast<std::uint8_t>(32 + i), level, static_cast<std::uint8_t>(level / 4), 0);
   }
   const int frames = 70;
+  // A 320 x 200 screen fills a 4:3 display, so its pixels are 6/5 as tall as wide: the ball is
+  // 5/6 as many rows high as it is columns wide, and round on the screen.
   const int radius = 22;
+  const int rowsRadius = radius * 5 / 6;
   for (int f = 0; f < frames; ++f) {
     Frame frame{};
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        frame[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>((((x / 20) + (y / 20)) & 1) + 1);
+        frame[static_cast<std::size_t>(y * kWidth + x)] =
+            static_cast<std::uint8_t>((((x / 20) + (y * 6 / 5 / 20)) & 1) + 1);
       }
     }
     // Height as a parabola over one bounce; across the screen and back.
     int phase = f * 2 % frames;
-    int centreY = kHeight - radius - 1 - (4 * (kHeight - 2 * radius - 10) * phase * (frames - phase)) / (frames * frames);
+    int centreY =
+        kHeight - rowsRadius - 1 -
+        (4 * (kHeight - 2 * rowsRadius - 10) * phase * (frames - phase)) / (frames * frames);
     int across = f < frames / 2 ? f * 2 : (frames - f) * 2;
     int centreX = radius + (kWidth - 2 * radius) * across / frames;
-    for (int dy = -radius; dy <= radius; ++dy) {
+    for (int row = -rowsRadius; row <= rowsRadius; ++row) {
+      const int dy = row * 6 / 5;  // in column widths
       for (int dx = -radius; dx <= radius; ++dx) {
         int d2 = dx * dx + dy * dy;
         if (d2 > radius * radius) continue;
         // Lit from the upper left.
         int light = ((dx + radius / 2) * (dx + radius / 2) + (dy + radius / 2) * (dy + radius / 2)) * 15 / (4 * radius * radius);
-        frame[static_cast<std::size_t>((centreY + dy) * kWidth + centreX + dx)] =
+        frame[static_cast<std::size_t>((centreY + row) * kWidth + centreX + dx)] =
             static_cast<std::uint8_t>(32 + std::min(light, 15));
       }
     }
@@ -278,6 +286,26 @@ formats::MusicFile sampleSong() {
   return song;
 }
 
+// The page loader's page: 640 x 350 in 16 colours, a sun over hills of four greens and bands of
+// sky; its pixels are 35/48 as wide as tall on a 4:3 display, which the sun's shape allows for.
+formats::Page page() {
+  formats::Page page;
+  for (int y = 0; y < formats::kPageHeight; ++y) {
+    for (int x = 0; x < formats::kPageWidth; ++x) {
+      std::uint8_t colour =
+          static_cast<std::uint8_t>(1 + std::min(5, y * 6 / 210));  // sky bands 1-6
+      const int hill = 230 + sine(x) / 8 + sine(x * 3 + 40) / 16;
+      if (y >= hill) colour = static_cast<std::uint8_t>(7 + std::min(3, (y - hill) / 25));
+      const int dx = x - 470;
+      const int dy = (y - 110) * 48 / 35;  // in column widths
+      if (dx * dx + dy * dy <= 60 * 60) colour = 11;
+      if (y >= 330) colour = static_cast<std::uint8_t>(12 + (x / 40) % 4);  // a striped foot
+      page.pixels[static_cast<std::size_t>(y * formats::kPageWidth + x)] = colour;
+    }
+  }
+  return page;
+}
+
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -318,6 +346,23 @@ std::vector<std::string> writeSampleShow(const fs::path& folder) {
   written.push_back("ode.mus");
   writeBytes(folder / "kit.bnk", formats::serializeBank(sampleBank()));
   written.push_back("kit.bnk");
+  // pageload13 and pageload14 load it into the page on show, each with its own palette: a day
+  // and an evening.
+  const std::vector<std::uint8_t> data = formats::buildPageData(page());
+  writeBytes(folder / "PUT13.DAT", data);
+  writeBytes(folder / "PUT14.DAT", data);
+  written.push_back("PUT13.DAT");
+  written.push_back("PUT14.DAT");
+  writeBytes(folder / "PUT3.COL",
+             formats::buildPagePalette({0x00, 0x01, 0x09, 0x19, 0x0B, 0x1B, 0x3B, 0x12, 0x02, 0x10,
+                                        0x06, 0x36, 0x04, 0x06, 0x04, 0x06},
+                                       0x00));
+  writeBytes(folder / "PUT4.COL",
+             formats::buildPagePalette({0x00, 0x00, 0x01, 0x05, 0x24, 0x26, 0x36, 0x10, 0x02, 0x00,
+                                        0x20, 0x24, 0x20, 0x04, 0x20, 0x04},
+                                       0x00));
+  written.push_back("PUT3.COL");
+  written.push_back("PUT4.COL");
   writeText(folder / "show.txt",
             "; The sample show of the presentation kit.\r\n"
             "; Esc ends it; Space pauses; the arrows and the mouse buttons move about.\r\n"
