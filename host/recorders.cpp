@@ -124,13 +124,13 @@ std::string writeVideoState(const std::string& path, pc::Machine& machine) {
 OplLog::OplLog(const std::string& path, std::string& error)
     : file_(path, std::ios::trunc), writer_(file_), path_(path) {
   if (!file_) error = "cannot write register log " + path + ": " + std::strerror(errno);
-  writer_.comment("FM chip register writes: SAMPLE RR VV (chip sample, register, value)");
+  writer_.comment(
+      "FM chip register writes: SAMPLE RR VV CLOCK (chip sample, register, value, master clock "
+      "0-71 in the sample)");
 }
 
 void OplLog::attach(pc::Machine& machine) {
-  machine.addOplWriteObserver([this](std::int64_t sample, std::uint8_t reg, std::uint8_t value) {
-    writer_.write({sample, reg, value});
-  });
+  machine.addOplWriteObserver([this](const pc::OplLogEntry& write) { writer_.write(write); });
 }
 
 std::string OplLog::finish() {

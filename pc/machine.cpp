@@ -132,11 +132,18 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       opl2_.writeAddress(value);
       break;
     case 0x389:
-      // The write takes effect at the chip sample its time falls in: everything before it is
-      // rendered with the registers as they were.
+      // The data write lands at master clock 3t (three per timer clock, 72 a chip sample): the
+      // samples before its own are rendered with the registers as they were, and the chip
+      // places it within its sample.
       renderAudio();
-      opl2_.writeData(value);
-      for (const auto& observer : oplWriteObservers_) observer(opl2_.sampleIndex(), oplAddress_, value);
+      {
+        const auto clock =
+            static_cast<std::uint8_t>(now() % Opl2::kTimerClocksPerSample *
+                                      (Opl2::kClocksPerSample / Opl2::kTimerClocksPerSample));
+        opl2_.writeData(value, clock);
+        const OplLogEntry write{opl2_.sampleIndex(), oplAddress_, value, clock};
+        for (const auto& observer : oplWriteObservers_) observer(write);
+      }
       break;
     default:
       break;

@@ -20,6 +20,7 @@
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/opl2.h"
+#include "pc/opl2_log.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/vga.h"
@@ -64,8 +65,9 @@ using RetraceObserver = std::function<void(const DisplayedImage&)>;
 using ModeObserver = std::function<void(std::uint8_t mode, Clocks time)>;
 // The FM chip's output, in order, as it is rendered.
 using AudioSink = std::function<void(std::span<const std::int16_t> samples)>;
-// A write to an FM chip register, with the chip sample it takes effect at.
-using OplWriteObserver = std::function<void(std::int64_t sample, std::uint8_t reg, std::uint8_t value)>;
+// A write to an FM chip register, with the chip sample and the master clock within it at which
+// it lands.
+using OplWriteObserver = std::function<void(const OplLogEntry& write)>;
 
 // The host's hook at poll points: the real-time host sleeps there until the wall clock catches
 // up with virtual time and feeds in the input that arrived. `until` is the moment the machine

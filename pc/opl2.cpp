@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "pc/opl2_tables.h"
@@ -46,35 +47,120 @@ constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
   return opl2::noiseStep18(noise);
 }
 
-// The envelope generator's global counter moves at the end of every odd sample; its state at
-// sample s is therefore a function of s (the counter's wrap after 2^36 moves, about 32 days, is
-// not modelled).
+// When a write reaches each slot. The chip serves slot k (0-17) at master clocks 4k + 4 to
+// 4k + 7 of each sample (slot 17's turn is the first four clocks of the next one), counting from
+// the start of the sample as the reference bus counts it; there it reads its registers, steps its
+// envelope and phase and starts its operator. A write whose data strobe begins at master clock W
+// (72 per sample, from the start of sample 0) is seen by slot k in sample s when
+//   W < 72 s + 4 k + 4 - lead,
+// where the lead is how long before the slot's turn the value must have been written. Found by
+// playing one write at each of the 72 clocks of a sample into the die model, for every slot, and
+// noting the first sample whose turn of the slot reads the new value:
+//   operator registers (20h-95h, E0h): 82 clocks for every slot -- the value goes into the
+//     register ring at the slot's turn and is read at the next one;
+//   channel registers (A0h-C8h: F-number, block, key, connection): 82 clocks for slots 0-2, 22
+//     for 3-8, 34 for 9-14, 46 for 15-17 (the channel ring turns twice per sample and is read at
+//     three taps);
+//   feedback (C0h bits 3-1), read for the modulator: 82 for slots 0-2, 94 for 6-8, 34 for 12-14;
+//   chip-wide registers (BDh, 08h), latched as the data strobe is seen: 6 clocks.
+constexpr int kOperatorLead = 82;
+constexpr std::array<std::uint8_t, 18> kChannelLead = {82, 82, 82, 22, 22, 22, 22, 22, 22,
+                                                       34, 34, 34, 34, 34, 34, 46, 46, 46};
+constexpr std::array<std::uint8_t, 18> kFeedbackLead = {82, 82, 82, 0,  0,  0,  94, 94, 94,
+                                                        0,  0,  0,  34, 34, 34, 0,  0,  0};
+constexpr int kChipWideLead = 6;
+// Rhythm mode changes which slots are heard and how, at every slot of channels 6-8; the model
+// switches it for the whole sample at once, at the turn of the bass drum's first slot.
+constexpr int kRhythmModeSlot = 12;
+
+// The reset ends at master clock 65 of sample 0 (the first sample is latched 7 clocks later, as
+// the die model shows from its reset input); the bus can write from then on, the address first,
+// so the first data strobe comes 20 clocks later at the earliest.
+constexpr std::int64_t kFirstWriteClock = 85;
+
+constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+constexpr std::int64_t firstSampleSeeing(std::int64_t clock, int slot, int leadClocks) {
+  return floorDiv(clock + leadClocks - 4 * slot - 4, Opl2::kClocksPerSample) + 1;
+}
+
+// The chip's low-frequency counter moves once per sample and already stands at 7 when sample 0
+// is made: it runs through the reset, which only the envelope counter and tremolo obey. Both the
+// tremolo and the vibrato follow it (the die model's counters, read at every sample of the
+// first 30,000 after reset).
+constexpr int kLfoAtSampleZero = 7;
+
+// The envelope generator's global counter moves after every odd sample: sample s sees the count
+// s / 2, and the odd samples are those on which rates below 48 may step (the die model: the
+// counter, the shift it gives and its two low bits at every sample of the first 30,000). The
+// counter is 18 bits wide and adds serially: when it wraps, the carry out of its top bit comes
+// back into its bottom bit, so after 0 it shows 2, not 1, and from then on it repeats every
+// 2^18 - 1 counts (the die model at samples 524,288-524,400; the log music runs past it).
+constexpr std::int64_t kEgCounterWrap = std::int64_t{1} << 18;
+constexpr std::int64_t egCountAt(std::int64_t sample) {
+  const std::int64_t steps = sample >> 1;
+  if (steps < kEgCounterWrap) return steps;
+  const std::int64_t sinceWrap = (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+  return sinceWrap == 0 ? 0 : sinceWrap + 1;
+}
 struct EgCounterState {
   bool oddSample;
   int add;
   int low;
 };
-constexpr EgCounterState egCounterAt(std::int64_t sample) {
-  EgCounterState state{(sample & 1) != 0, 0, 0};
-  if (sample >= 2) {
-    const auto counter = static_cast<std::uint64_t>(sample / 2 - 1);
-    state.add = (counter & 0x1FFF) == 0 ? 0 : std::countr_zero(counter) + 1;
-    state.low = static_cast<int>(counter & 3);
-  }
+constexpr EgCounterState egCounterOfCount(std::int64_t count, bool odd) {
+  const auto counter = static_cast<std::uint64_t>(count);
+  EgCounterState state{odd, 0, static_cast<int>(counter & 3)};
+  state.add = (counter & 0x1FFF) == 0 ? 0 : std::countr_zero(counter) + 1;
   return state;
 }
+constexpr EgCounterState egCounterAt(std::int64_t sample) {
+  return egCounterOfCount(egCountAt(sample), (sample & 1) != 0);
+}
 
-// The tremolo is a triangle over 210 positions, one per 64 samples (3.7 Hz): 0..26..0 steps of
-// 0.1875 dB at the 4.8 dB depth, a sixteenth of the position (0..6, about 1 dB) otherwise.
+// The tremolo is a triangle over 210 positions, one per 64 counts of the low-frequency counter
+// (3.7 Hz): 0..105..0 steps of 0.1875 dB, a quarter of the position (0..26, 4.875 dB) at the
+// deep setting, a sixteenth (0..6, 1.125 dB) otherwise. The position is (count - 1) / 64, so it
+// moves at samples 58, 122, ...
+constexpr int kTremoloOffset = kLfoAtSampleZero - 1;
 constexpr int tremoloAt(std::int64_t sample, bool deep) {
-  const int position = static_cast<int>((sample >> 6) % 210);
+  const int position = static_cast<int>(((sample + kTremoloOffset) >> 6) % 210);
   const int triangle = position < 105 ? position : 210 - position;
   return triangle >> (deep ? 2 : 4);
 }
 
-// The vibrato has eight positions, one per 1024 samples (6.1 Hz).
+// The vibrato has eight positions, one per 1024 counts (6.1 Hz).
+constexpr int kVibratoOffset = kLfoAtSampleZero;
 constexpr int vibratoPositionAt(std::int64_t sample) {
-  return static_cast<int>((sample >> 10) & 7);
+  return static_cast<int>(((sample + kVibratoOffset) >> 10) & 7);
+}
+
+// Timer 1 counts when the low-frequency counter passes a multiple of 4, at the end of each
+// sample s with s mod 4 = 0; timer 2 at a multiple of 16, after each s with s mod 16 = 8. The
+// ticks in samples [first, end):
+constexpr std::int64_t timer1Ticks(std::int64_t first, std::int64_t end) {
+  return ((end + 3) >> 2) - ((first + 3) >> 2);
+}
+constexpr std::int64_t timer2Ticks(std::int64_t first, std::int64_t end) {
+  return ((end + 7) >> 4) - ((first + 7) >> 4);
+}
+
+// The noise register powers on at 0 and a register of 0 takes in a 1; it moves once per slot,
+// also while the reset is held, and has moved 128 times when sample 0 is made (the die model's
+// register at each sample after a reset of eight samples from power-on).
+constexpr int kNoiseMovesBeforeSampleZero = 128;
+constexpr std::uint32_t noiseAtSampleZero() {
+  std::uint32_t noise = 0;
+  for (int i = 0; i < kNoiseMovesBeforeSampleZero; ++i) {
+    noise = noise == 0 ? std::uint32_t{1} << 22 : opl2::noiseStep(noise);
+  }
+  return noise;
+}
+
+constexpr std::uint64_t firstSamples(int samples) {
+  return samples >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << samples) - 1;
 }
 
 }  // namespace
@@ -83,19 +169,22 @@ namespace {
 
 // One sample of an operator's envelope generator. Returns the attenuation that this sample's
 // output uses (the level before the step, plus total level, key scale level and tremolo);
-// `restart` is a key-on seen in the release phase.
+// `restart` is a key-on seen in the release phase. `muted` tells whether the chip leaves this
+// sample's output out of the sum: outside the attack, at 8 steps from the bottom or less (the
+// envelope generator's mute, which also parks the level at 511).
 template <typename Op>
-inline int stepEnvelope(Op& op, const std::uint8_t* shiftRow, int tremolo, bool restart) {
+inline int stepEnvelope(Op& op, const std::uint8_t* shiftRow, int tremolo, bool restart,
+                        bool& muted) {
   using Phase = decltype(op.envelopePhase);
   const int attenuation = op.envelope + op.attenuationBase + (tremolo & op.tremoloMask);
   const int current = op.envelope;
   const int rate = op.rateByPhase[static_cast<int>(restart ? Phase::Attack : op.envelopePhase)];
   const int shift = shiftRow[rate];
-  // Below 8 steps from the bottom the chip treats the envelope as off and parks it at 511.
   const bool off = (current & 0x1F8) == 0x1F8;
+  muted = op.envelopePhase != Phase::Attack && !restart && off;
   int next = current;
   if (restart && rate >= 60) next = 0;  // rates 60-63 attack at once
-  if (op.envelopePhase != Phase::Attack && !restart && off) next = 0x1FF;
+  if (muted) next = 0x1FF;
   int step = 0;
   switch (op.envelopePhase) {
     case Phase::Attack:
@@ -168,30 +257,29 @@ void Opl2::reset() {
     channels_[channel].modulator = static_cast<std::uint8_t>(modulatorSlot(channel));
     channels_[channel].carrier = static_cast<std::uint8_t>(modulatorSlot(channel) + 3);
   }
+  pendingWrites_.clear();
   waveSelectEnabled_ = false;
   csm_ = false;
-  noteSelect_ = false;
-  deepTremolo_ = false;
-  deepVibrato_ = false;
   rhythm_ = false;
   timer1_ = {};
   timer2_ = {};
   csmKeysHeld_ = false;
   csmOverflowed_ = false;
   sampleIndex_ = 0;
-  noise_ = 1;
+  noise_ = noiseAtSampleZero();
   topCymbalBit3_ = 0;
   topCymbalBit5_ = 0;
+  lateSum_ = 0;
   block_ = {};
   attenuation_ = {};
+  muted_ = {};
   modulatorOut_ = {};
-  channelOut_ = {};
+  carrierOut_ = {};
   chains_ = {};
   waveIndex_ = {};
   heldAttenuation_ = {};
   rhythmIndex_ = {};
   rhythmOut_ = {};
-  mix_ = {};
   for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
 
@@ -199,8 +287,8 @@ void Opl2::writeAddress(std::uint8_t value) {
   address_ = value;
 }
 
-void Opl2::writeData(std::uint8_t value) {
-  writeRegister(address_, value);
+void Opl2::writeData(std::uint8_t value, int clock) {
+  writeRegister(address_, value, clock);
 }
 
 std::uint8_t Opl2::readStatus() const {
@@ -211,8 +299,13 @@ std::uint8_t Opl2::readStatus() const {
   return status;
 }
 
-void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value) {
+// The timer and test registers act at once; everything the slots read goes on its way to each
+// slot (queueWrite).
+void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
   registers_[reg] = value;
+  const std::int64_t at =
+      std::max(sampleIndex_ * kClocksPerSample + std::clamp(clock, 0, kClocksPerSample - 1),
+               kFirstWriteClock);
   const int slot = kSlotOfOffset[reg & 0x1F];
   const int channel = reg & 0x0F;
   switch (reg & 0xE0) {
@@ -232,49 +325,128 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value) {
           break;
         case 0x08:
           write08(value);
+          for (int s = 0; s < kSlots; ++s) {
+            queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
+          }
           break;
         default:
           break;  // no register
       }
       break;
     case 0x20:
-      if (slot >= 0) write20(slot, value);
-      break;
     case 0x40:
-      if (slot >= 0) write40(slot, value);
-      break;
     case 0x60:
-      if (slot >= 0) write60(slot, value);
-      break;
     case 0x80:
-      if (slot >= 0) write80(slot, value);
+      if (slot >= 0) queueWrite(at, slot, kOperatorLead, WriteKind::Operator, reg, value);
       break;
     case 0xE0:
-      if (slot >= 0) writeE0(slot, value);
+      // The chip takes a waveform only while WSE is set; one taken stays when WSE is cleared.
+      if (slot >= 0 && waveSelectEnabled_) {
+        queueWrite(at, slot, kOperatorLead, WriteKind::Operator, reg, value);
+      }
       break;
     case 0xA0:
       if (reg == 0xBD) {
-        writeBD(value);
+        for (int s = 0; s < kSlots; ++s) {
+          queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
+        }
+        queueWrite(at, kRhythmModeSlot, kChipWideLead, WriteKind::RhythmMode, reg, value);
       } else if (channel < kChannels) {
-        if ((reg & 0xF0) == 0xA0)
-          writeA0(channel, value);
-        else
-          writeB0(channel, value);
+        for (const int s : {channels_[channel].modulator, channels_[channel].carrier}) {
+          queueWrite(at, s, kChannelLead[s], WriteKind::Channel, reg, value);
+        }
       }
       break;
     case 0xC0:
-      if ((reg & 0xF0) == 0xC0 && channel < kChannels) writeC0(channel, value);
+      // Only the modulator reads C0h: the connection decides whether it is heard or modulates,
+      // the feedback is its own.
+      if ((reg & 0xF0) == 0xC0 && channel < kChannels) {
+        const int s = channels_[channel].modulator;
+        queueWrite(at, s, kChannelLead[s], WriteKind::Channel, reg, value);
+        queueWrite(at, s, kFeedbackLead[s], WriteKind::Feedback, reg, value);
+      }
       break;
     default:
       break;
   }
 }
 
-// 01h: bit 5 lets the E0h registers choose the waveform; without it every operator is a sine.
-// The test bits are not emulated.
+void Opl2::queueWrite(std::int64_t clock, int slot, int leadClocks, WriteKind kind,
+                      std::uint8_t reg, std::uint8_t value) {
+  pendingWrites_.push_back({std::max(firstSampleSeeing(clock, slot, leadClocks), sampleIndex_),
+                            static_cast<std::int8_t>(slot), kind, reg, value});
+}
+
+std::int64_t Opl2::nextPendingSample() const {
+  std::int64_t next = std::numeric_limits<std::int64_t>::max();
+  for (const PendingWrite& write : pendingWrites_) next = std::min(next, write.sample);
+  return next;
+}
+
+void Opl2::applyDueWrites() {
+  std::size_t kept = 0;
+  for (const PendingWrite& write : pendingWrites_) {
+    if (write.sample > sampleIndex_) {
+      pendingWrites_[kept++] = write;
+      continue;
+    }
+    const int slot = write.slot;
+    const std::uint8_t value = write.value;
+    switch (write.kind) {
+      case WriteKind::Operator:
+        switch (write.reg & 0xE0) {
+          case 0x20:
+            write20(slot, value);
+            break;
+          case 0x40:
+            write40(slot, value);
+            break;
+          case 0x60:
+            write60(slot, value);
+            break;
+          case 0x80:
+            write80(slot, value);
+            break;
+          default:
+            writeE0(slot, value);
+            break;
+        }
+        break;
+      case WriteKind::Channel:
+        switch (write.reg & 0xF0) {
+          case 0xA0:
+            writeA0(slot, value);
+            break;
+          case 0xB0:
+            writeB0(slot, value);
+            break;
+          default:
+            writeC0(slot, value);
+            break;
+        }
+        break;
+      case WriteKind::Feedback:
+        operators_[slot].feedback = static_cast<std::uint8_t>(field(value, 1, 3));
+        break;
+      case WriteKind::ChipWide:
+        if (write.reg == 0xBD) {
+          writeBD(slot, value);
+        } else {
+          operators_[slot].noteSelect = field(value, 6, 1) != 0;
+          updateOperator(slot);
+        }
+        break;
+      case WriteKind::RhythmMode:
+        writeRhythmMode(field(value, 5, 1) != 0);
+        break;
+    }
+  }
+  pendingWrites_.resize(kept);
+}
+
+// 01h: bit 5 (WSE) lets the E0h registers choose the waveform. The test bits are not emulated.
 void Opl2::write01(std::uint8_t value) {
   waveSelectEnabled_ = field(value, 5, 1) != 0;
-  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
 
 // 04h: RST clears both flags and ignores the other bits; otherwise the masks (a masked timer's
@@ -295,12 +467,10 @@ void Opl2::write04(std::uint8_t value) {
   control(timer2_, field(value, 5, 1) != 0, field(value, 1, 1) != 0);
 }
 
-// 08h: CSM keys every slot when timer 1 overflows; NTS picks the F-number bit that splits the
-// keyboard for the key scale rate (bit 9, or bit 8 when set).
+// 08h: CSM keys every slot when timer 1 overflows; NTS (bit 6, what each slot sees of it) picks
+// the F-number bit that splits the keyboard for the key scale rate (bit 9, or bit 8 when set).
 void Opl2::write08(std::uint8_t value) {
   csm_ = field(value, 7, 1) != 0;
-  noteSelect_ = field(value, 6, 1) != 0;
-  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
 }
 
 void Opl2::write20(int slot, std::uint8_t value) {
@@ -341,48 +511,48 @@ void Opl2::writeE0(int slot, std::uint8_t value) {
   updateOperator(slot);
 }
 
-void Opl2::writeA0(int channel, std::uint8_t value) {
-  Channel& ch = channels_[channel];
-  ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | value);
-  updateChannel(channel);
+void Opl2::writeA0(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.fnum = static_cast<std::uint16_t>((op.fnum & 0x300) | value);
+  updateOperator(slot);
 }
 
-void Opl2::writeB0(int channel, std::uint8_t value) {
-  Channel& ch = channels_[channel];
-  ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | (field(value, 0, 2) << 8));
-  ch.block = static_cast<std::uint8_t>(field(value, 2, 3));
-  const bool keyOn = field(value, 5, 1) != 0;
-  setKey(ch.modulator, kKeyChannel, keyOn);
-  setKey(ch.carrier, kKeyChannel, keyOn);
-  updateChannel(channel);
+void Opl2::writeB0(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.fnum = static_cast<std::uint16_t>((op.fnum & 0xFF) | (field(value, 0, 2) << 8));
+  op.block = static_cast<std::uint8_t>(field(value, 2, 3));
+  setKey(slot, kKeyChannel, field(value, 5, 1) != 0);
+  updateOperator(slot);
 }
 
-// BDh: the two depths, rhythm mode and the five rhythm keys. Leaving rhythm mode lets go of the
-// rhythm keys.
-void Opl2::writeBD(std::uint8_t value) {
-  deepTremolo_ = field(value, 7, 1) != 0;
-  deepVibrato_ = field(value, 6, 1) != 0;
-  rhythm_ = field(value, 5, 1) != 0;
-  struct RhythmKey {
-    int bit;
-    int slot;
-  };
-  static constexpr std::array<RhythmKey, 6> kRhythmKeys = {{{4, kBassDrumModulator},
-                                                            {4, kBassDrumCarrier},
-                                                            {3, kSnareDrum},
-                                                            {2, kTomTom},
-                                                            {1, kTopCymbal},
-                                                            {0, kHiHat}}};
-  for (const RhythmKey& key : kRhythmKeys) {
-    setKey(key.slot, kKeyRhythm, rhythm_ && field(value, key.bit, 1) != 0);
-  }
-  for (int slot = 0; slot < kSlots; ++slot) updateOperator(slot);
+// BDh as one slot sees it: the two depths and the five rhythm keys.
+void Opl2::writeBD(int slot, std::uint8_t value) {
+  Operator& op = operators_[slot];
+  op.deepTremolo = field(value, 7, 1) != 0;
+  op.deepVibrato = field(value, 6, 1) != 0;
+  op.rhythmKeys = static_cast<std::uint8_t>(field(value, 0, 5));
+  updateRhythmKey(slot);
+  updateOperator(slot);
 }
 
-void Opl2::writeC0(int channel, std::uint8_t value) {
-  Channel& ch = channels_[channel];
-  ch.feedback = static_cast<std::uint8_t>(field(value, 1, 3));
-  ch.additive = field(value, 0, 1) != 0;
+// Rhythm mode; leaving it lets go of the rhythm keys.
+void Opl2::writeRhythmMode(bool on) {
+  rhythm_ = on;
+  for (int slot = kBassDrumModulator; slot < kSlots; ++slot) updateRhythmKey(slot);
+}
+
+void Opl2::updateRhythmKey(int slot) {
+  // The BDh bit that keys each slot of channels 6-8: bass drum (both slots), hi-hat, tom-tom,
+  // bass drum, snare drum, top cymbal.
+  static constexpr std::array<std::int8_t, kSlots> kRhythmBit = {-1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                 -1, -1, -1, 4,  0,  2,  4,  3,  1};
+  const int bit = kRhythmBit[slot];
+  if (bit < 0) return;
+  setKey(slot, kKeyRhythm, rhythm_ && field(operators_[slot].rhythmKeys, bit, 1) != 0);
+}
+
+void Opl2::writeC0(int slot, std::uint8_t value) {
+  operators_[slot].additive = field(value, 0, 1) != 0;
 }
 
 void Opl2::setKey(int slot, std::uint8_t source, bool on) {
@@ -390,35 +560,29 @@ void Opl2::setKey(int slot, std::uint8_t source, bool on) {
   op.key = static_cast<std::uint8_t>(on ? (op.key | source) : (op.key & ~source));
 }
 
-void Opl2::updateChannel(int channel) {
-  updateOperator(channels_[channel].modulator);
-  updateOperator(channels_[channel].carrier);
-}
-
 void Opl2::updateOperator(int slot) {
   Operator& op = operators_[slot];
-  const Channel& ch = channels_[channelOfSlot(slot)];
 
   // Phase step per sample, 19-bit phase: ((F << BLOCK) / 2) * MULT, so a note sounds at
   // F * 49716 Hz * 2^BLOCK / 2^20 * MULT. Vibrato moves F by up to its top three bits (7 cents,
   // 14 cents with DVB) in the pattern 0, 1/2, 1, 1/2, 0, -1/2, -1, -1/2.
   for (int position = 0; position < 8; ++position) {
-    int fnum = ch.fnum;
+    int fnum = op.fnum;
     if (op.vibrato) {
-      int range = (ch.fnum >> 7) & 7;
+      int range = (op.fnum >> 7) & 7;
       if ((position & 3) == 0) {
         range = 0;
       } else if ((position & 1) != 0) {
         range >>= 1;
       }
-      range >>= deepVibrato_ ? 0 : 1;
+      range >>= op.deepVibrato ? 0 : 1;
       fnum += (position & 4) != 0 ? -range : range;
     }
-    const auto base = static_cast<std::uint32_t>((fnum << ch.block) >> 1);
+    const auto base = static_cast<std::uint32_t>((fnum << op.block) >> 1);
     op.phaseStepByVibrato[position] = (base * opl2::kMultTableX2[op.mult]) >> 1;
   }
 
-  int keyScaleLevel = opl2::kKslTable[ch.fnum >> 6] * 4 - (8 - ch.block) * 32;
+  int keyScaleLevel = opl2::kKslTable[op.fnum >> 6] * 4 - (8 - op.block) * 32;
   keyScaleLevel = std::max(keyScaleLevel, 0);
   op.attenuationBase = static_cast<std::uint16_t>(
       op.totalLevel * 4 + (keyScaleLevel >> opl2::kKslShift[op.keyScaleLevel]));
@@ -426,7 +590,7 @@ void Opl2::updateOperator(int slot) {
 
   // Key scale rate: the block and one F-number bit make a 4-bit key code; KSR adds all of it to
   // the rate, otherwise its top two bits.
-  const int keyCode = (ch.block << 1) | ((ch.fnum >> (noteSelect_ ? 8 : 9)) & 1);
+  const int keyCode = (op.block << 1) | ((op.fnum >> (op.noteSelect ? 8 : 9)) & 1);
   const int keyScale = op.keyScaleRate ? keyCode : keyCode >> 2;
   auto effectiveRate = [keyScale](int rate) {
     return static_cast<std::uint8_t>(rate == 0 ? 0 : std::min(rate * 4 + keyScale, 63));
@@ -438,7 +602,7 @@ void Opl2::updateOperator(int slot) {
       op.sustained ? 0 : effectiveRate(op.releaseRate);
   op.rateByPhase[static_cast<int>(EnvelopePhase::Release)] = effectiveRate(op.releaseRate);
 
-  op.wave = opl2::waveTables()[waveSelectEnabled_ ? op.waveSelect : 0].data();
+  op.wave = opl2::waveTables()[op.waveSelect].data();
 }
 
 bool Opl2::advanceTimer(Timer& timer, std::int64_t ticks) {
@@ -453,17 +617,19 @@ bool Opl2::advanceTimer(Timer& timer, std::int64_t ticks) {
   return true;
 }
 
-// Timer 1 counts at the end of every sample s with s mod 4 = 3 (80.5 us), timer 2 when
-// s mod 16 = 15 (322 us).
 void Opl2::prepareBlock(int samples) {
   const std::int64_t first = sampleIndex_;
-  samples = std::min(samples, kBlockSamples - static_cast<int>(first & (kBlockSamples - 1)));
+  samples = std::min(samples, kBlockSamples - static_cast<int>((first + kTremoloOffset) & 63));
+  samples = std::min(samples, 1024 - static_cast<int>((first + kVibratoOffset) & 1023));
+  if (!pendingWrites_.empty()) {
+    samples = static_cast<int>(std::min<std::int64_t>(samples, nextPendingSample() - first));
+  }
   for (const Operator& op : operators_) {
     if (restarts(op)) samples = 1;
   }
   if (csm_ && timer1_.running) {
     // Stop after the sample whose timer 1 step overflows, so that CSM keys the next one.
-    const std::int64_t firstTick = first + ((3 - first) & 3);
+    const std::int64_t firstTick = first + ((4 - (first & 3)) & 3);
     const std::int64_t overflow = firstTick + 4 * (255 - timer1_.counter);
     if (overflow - first + 1 <= samples) {
       samples = static_cast<int>(overflow - first + 1);
@@ -472,7 +638,7 @@ void Opl2::prepareBlock(int samples) {
   }
   const std::int64_t end = first + samples;
   block_.samples = samples;
-  block_.tremolo = tremoloAt(first, deepTremolo_);
+  block_.tremolo = {tremoloAt(first, false), tremoloAt(first, true)};
   block_.vibratoPosition = vibratoPositionAt(first);
   setCounterSets(first, samples);
   if (rhythm_) {
@@ -485,23 +651,24 @@ void Opl2::prepareBlock(int samples) {
   } else {
     for (int i = 0; i < samples; ++i) noise_ = advanceNoiseOneSample(noise_);
   }
-  advanceTimer(timer1_, (end >> 2) - (first >> 2));
-  advanceTimer(timer2_, (end >> 4) - (first >> 4));
+  advanceTimer(timer1_, timer1Ticks(first, end));
+  advanceTimer(timer2_, timer2Ticks(first, end));
   sampleIndex_ = end;
 }
 
-// In a whole block from sample 64 on, the envelope counter runs through the same values but for
-// samples 2 and 3, whose counter is a multiple of 32 (egCounterAt: counter = s / 2 - 1).
+// A whole block starts where the tremolo steps, on an even sample, so it sees 32 counts of the
+// envelope counter, two samples each; their pattern depends only on the first count modulo 32,
+// but for the one count that is a multiple of 32.
 void Opl2::setCounterSets(std::int64_t first, int samples) {
   struct CounterSets {
     std::uint64_t odd = 0;
     std::array<std::uint64_t, 14> withAdd{};
     std::array<std::uint64_t, 4> withLow{};
   };
-  auto collect = [](std::int64_t from, int count) {
+  auto collect = [](auto stateOf, int count) {
     CounterSets sets;
     for (int i = 0; i < count; ++i) {
-      const EgCounterState eg = egCounterAt(from + i);
+      const EgCounterState eg = stateOf(i);
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (eg.oddSample) sets.odd |= bit;
       sets.withAdd[eg.add] |= bit;
@@ -510,16 +677,27 @@ void Opl2::setCounterSets(std::int64_t first, int samples) {
     return sets;
   };
   CounterSets sets;
-  if (samples == kBlockSamples && first >= kBlockSamples) {
-    static const CounterSets kWholeBlock = collect(kBlockSamples, kBlockSamples);  // counter 32
-    constexpr std::uint64_t kSpecial = 0b1100;
-    constexpr int kAddOf32 = 6;
-    sets = kWholeBlock;
-    const int add = egCounterAt(first + 3).add;
-    sets.withAdd[kAddOf32] &= ~kSpecial;
-    sets.withAdd[add] |= kSpecial;
+  const std::int64_t count = egCountAt(first);
+  if (samples == kBlockSamples && (first & 1) == 0 &&
+      egCountAt(first + kBlockSamples - 1) == count + kBlockSamples / 2 - 1) {
+    // Built from first counts 32..63, whose multiple of 32 is 64 (an egAdd of 7).
+    static const std::array<CounterSets, 32> kByResidue = [&collect] {
+      std::array<CounterSets, 32> table{};
+      for (int r = 0; r < 32; ++r) {
+        table[r] = collect([r](int i) { return egCounterOfCount(32 + r + i / 2, (i & 1) != 0); },
+                           kBlockSamples);
+      }
+      return table;
+    }();
+    constexpr int kAddOf64 = 7;
+    const int residue = static_cast<int>(count & 31);
+    const int toMultiple = (32 - residue) & 31;
+    const std::uint64_t special = std::uint64_t{3} << (2 * toMultiple);
+    sets = kByResidue[residue];
+    sets.withAdd[kAddOf64] &= ~special;
+    sets.withAdd[egCounterOfCount(count + toMultiple, false).add] |= special;
   } else {
-    sets = collect(first, samples);
+    sets = collect([first](int i) { return egCounterAt(first + i); }, samples);
   }
   block_.oddSamples = sets.odd;
   block_.samplesWithAdd = sets.withAdd;
@@ -533,14 +711,19 @@ void Opl2::runEnvelope(int slot, const opl2::EgShiftRows& rows) {
   };
   Operator& op = operators_[slot];
   std::uint16_t* attenuation = attenuation_[slot].data();
-  const int tremolo = block_.tremolo;
+  const int tremolo = block_.tremolo[op.deepTremolo ? 1 : 0];
   const int samples = block_.samples;
   heldAttenuation_[slot] = false;
+  std::uint64_t muted = 0;
+  auto step = [&](int i, bool restart) {
+    bool mutedNow = false;
+    attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, restart, mutedNow));
+    if (mutedNow) muted |= std::uint64_t{1} << i;
+  };
   int i = 0;
   while (i < samples) {
     if (envelopeMayTurn(op)) {
-      const bool restart = restarts(op);
-      attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, restart));
+      step(i, restarts(op));
       ++i;
       continue;
     }
@@ -548,24 +731,30 @@ void Opl2::runEnvelope(int slot, const opl2::EgShiftRows& rows) {
     const int rate = op.rateByPhase[static_cast<int>(op.envelopePhase)];
     const int held = std::min(op.envelope + op.attenuationBase + (tremolo & op.tremoloMask), 0x1FF);
     const std::uint16_t value = inWaveSteps(held);
-    const bool never =
-        rate == 0 || (op.envelope == 0x1FF && op.envelopePhase != EnvelopePhase::Attack);
+    const bool heldMuted =
+        op.envelopePhase != EnvelopePhase::Attack && (op.envelope & 0x1F8) == 0x1F8;
+    // An attack at rates 60-63 is instant at the key-on and never steps after it.
+    const bool never = rate == 0 || (op.envelope == 0x1FF && heldMuted) ||
+                       (op.envelopePhase == EnvelopePhase::Attack && rate >= 60);
     const std::uint64_t steps = never ? 0 : stepMask(rate) >> i;
     if (steps == 0 && i == 0) {
       // The common case: one level for the whole block. Only the first entry is written; every
       // reader of a held row looks there.
       attenuation[0] = value;
       heldAttenuation_[slot] = true;
+      muted_[slot] = heldMuted ? firstSamples(samples) : 0;
       return;
     }
     const int next = steps == 0 ? samples : i + std::countr_zero(steps);
     fillAttenuation(attenuation + i, attenuation + next, value);
+    if (heldMuted) muted |= firstSamples(next) & ~firstSamples(i);
     i = next;
     if (i < samples) {
-      attenuation[i] = inWaveSteps(stepEnvelope(op, rowAt(i), tremolo, false));
+      step(i, false);
       ++i;
     }
   }
+  muted_[slot] = muted;
 }
 
 // The same rule as opl2::egShift, for a whole block at once.
@@ -671,7 +860,7 @@ void Opl2::renderModulators(int channels) {
   int chains = 0;
   for (int c = 0; c < channels; ++c) {
     const Channel& ch = channels_[c];
-    if (ch.feedback != 0) {
+    if (operators_[ch.modulator].feedback != 0) {
       withFeedback[chains++] = c;
       continue;
     }
@@ -723,7 +912,7 @@ void Opl2::runFeedbackChains(const int* channels) {
     const Operator& op = operators_[ch.modulator];
     wave[k] = op.wave;
     attenuated[k] = output + attenuation_[ch.modulator][0];
-    shift[k] = 9 - ch.feedback;
+    shift[k] = 9 - op.feedback;
     last[k] = op.out;
     previous[k] = op.previousOut;
     phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], wholeGroups(samples), chains_.phase[k]);
@@ -756,7 +945,7 @@ void Opl2::runFeedbackChains(const int* channels) {
 }
 
 // In FM the modulator's output moves the carrier's phase; in additive mode it is heard beside
-// the carrier. In rhythm mode channel 6 is the bass drum: only its carrier is heard, twice.
+// the carrier (mixBlock).
 void Opl2::renderCarriers(int channels) {
   const int vibrato = block_.vibratoPosition;
   const int groups = wholeGroups(block_.samples);
@@ -765,29 +954,12 @@ void Opl2::renderCarriers(int channels) {
     const Operator& op = operators_[ch.carrier];
     const std::uint32_t phase = op.phase;
     const std::uint32_t step = op.phaseStepByVibrato[vibrato];
-    OutputRow& out = channelOut_[c];
-    if (ch.additive) {
+    if (operators_[ch.modulator].additive) {
       phaseIndices(phase, step, groups, waveIndex_);
     } else {
       modulatedPhaseIndices(phase, step, groups, modulatorOut_[c], waveIndex_);
     }
-    lookUp(ch.carrier, waveIndex_, groups, out);
-    if (rhythm_ && c == 6) {
-      for (int g = 0; g < groups; ++g) {
-        for (int j = 0; j < kGroupSamples; ++j) {
-          const int i = g * kGroupSamples + j;
-          out[i] = static_cast<std::int16_t>(2 * out[i]);
-        }
-      }
-    } else if (ch.additive) {
-      const OutputRow& modulator = modulatorOut_[c];
-      for (int g = 0; g < groups; ++g) {
-        for (int j = 0; j < kGroupSamples; ++j) {
-          const int i = g * kGroupSamples + j;
-          out[i] = static_cast<std::int16_t>(out[i] + modulator[i]);
-        }
-      }
-    }
+    lookUp(ch.carrier, waveIndex_, groups, carrierOut_[c]);
   }
 }
 
@@ -795,7 +967,10 @@ void Opl2::renderCarriers(int channels) {
 // use their own phase: the chip builds one from phase bits of the hi-hat (2, 3, 7, 8) and top
 // cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16 moves of the
 // noise register in the sample). The hi-hat's slot comes before the top cymbal's, so it sees the
-// cymbal's bits of the sample before. Each instrument counts twice in the sum.
+// cymbal's bits of the sample before. The top cymbal's own phase is its ring bit over bit 8 of
+// the wave index, the crest of the wave (the die model's phase for that slot). The hi-hat and
+// the tom-tom take neither feedback nor modulation, and the feedback history of channels 7 and 8
+// stands still while rhythm mode lasts (the chip's feedback store skips those slots then).
 void Opl2::renderRhythmChannels() {
   const int samples = block_.samples;
   const int groups = wholeGroups(samples);
@@ -833,7 +1008,7 @@ void Opl2::renderRhythmChannels() {
       hhIndex[i] = hiHatIndex(ring(hh, tcBefore), noise[j]);
       sdIndex[i] =
           static_cast<std::uint16_t>((hhBit8 << 9) | ((hhBit8 ^ (noise[j] >> 16)) & 1) << 8);
-      tcIndex[i] = static_cast<std::uint16_t>((ring(hh, tc) << 9) | 0x80);
+      tcIndex[i] = static_cast<std::uint16_t>((ring(hh, tc) << 9) | 0x100);
     }
     hhPhase += hhStep * kGroupSamples;
     tcPhase += tcStep * kGroupSamples;
@@ -845,27 +1020,10 @@ void Opl2::renderRhythmChannels() {
   hhIndex[0] = hiHatIndex(ring(hiHat.phase >> 9, tcKept), block_.noise[0]);
   phaseIndices(tomTom.phase, tomTom.phaseStepByVibrato[vibrato], groups, ttIndex);
 
-  auto lookUpRow = [this, groups](int slot, const IndexRow& index, OutputRow& out) {
-    lookUp(slot, index, groups, out);
-    return std::cref(out);
-  };
-  const OutputRow& hhOut = lookUpRow(kHiHat, hhIndex, rhythmOut_[0]);
-  const OutputRow& sdOut = lookUpRow(kSnareDrum, sdIndex, rhythmOut_[1]);
-  const OutputRow& ttOut = lookUpRow(kTomTom, ttIndex, rhythmOut_[2]);
-  const OutputRow& tcOut = lookUpRow(kTopCymbal, tcIndex, rhythmOut_[3]);
-  OutputRow& channel7 = channelOut_[7];
-  OutputRow& channel8 = channelOut_[8];
-  for (int i = 0; i < groups * kGroupSamples; ++i) {
-    channel7[i] = static_cast<std::int16_t>(2 * (hhOut[i] + sdOut[i]));
-    channel8[i] = static_cast<std::int16_t>(2 * (ttOut[i] + tcOut[i]));
-  }
-
-  // The hi-hat and tom-tom are the first slots of channels 7 and 8: their last two outputs are
-  // the feedback history once rhythm mode ends.
-  hiHat.previousOut = samples >= 2 ? hhOut[samples - 2] : hiHat.out;
-  hiHat.out = hhOut[samples - 1];
-  tomTom.previousOut = samples >= 2 ? ttOut[samples - 2] : tomTom.out;
-  tomTom.out = ttOut[samples - 1];
+  lookUp(kHiHat, hhIndex, groups, rhythmOut_[0]);
+  lookUp(kSnareDrum, sdIndex, groups, rhythmOut_[1]);
+  lookUp(kTomTom, ttIndex, groups, rhythmOut_[2]);
+  lookUp(kTopCymbal, tcIndex, groups, rhythmOut_[3]);
   const std::uint32_t tcLast =
       (topCymbal.phase + tcStep * static_cast<std::uint32_t>(samples - 1)) >> 9;
   topCymbalBit3_ = static_cast<std::uint8_t>((tcLast >> 3) & 1);
@@ -893,26 +1051,58 @@ void Opl2::renderBlock(std::int16_t* out) {
     const std::uint32_t start = restart[slot] ? 0 : op.phase;
     op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
   }
-  // The mix runs over the whole scratch block (rows past `samples` hold old values) so that it
-  // has a fixed length. A melodic channel stays within +-8170 (two operators; the bass drum is
-  // one counted twice), channels 7 and 8 in rhythm mode within +-16340 (two instruments counted
-  // twice): channels 0-3, 4-6 and 7-8 add up in 16 bits, and only their three sums need more.
-  for (int i = 0; i < kBlockSamples; ++i) {
-    const auto low = static_cast<std::int16_t>(channelOut_[0][i] + channelOut_[1][i] +
-                                               channelOut_[2][i] + channelOut_[3][i]);
-    const auto middle =
-        static_cast<std::int16_t>(channelOut_[4][i] + channelOut_[5][i] + channelOut_[6][i]);
-    const auto high = static_cast<std::int16_t>(channelOut_[7][i] + channelOut_[8][i]);
-    const int sum = low + middle + high;
-    mix_[i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
+  mixBlock(out);
+}
+
+// The chip adds each operator's output to its sum two slot turns after the slot's turn, and
+// latches the sum for output just before slot 17's turn. So slots 15-17, the carriers of
+// channels 6-8 (in rhythm mode the bass drum, snare drum and top cymbal), are heard in the
+// sample after the one they were made for (the die model: the accumulator's load and the
+// slot each added output comes from, traced over a sample). The sums run over the whole scratch
+// block (rows past `samples` hold old values) so that they have a fixed length.
+void Opl2::mixBlock(std::int16_t* out) {
+  using Sums = std::array<std::int32_t, kBlockSamples>;
+  const int samples = block_.samples;
+  const std::uint64_t all = firstSamples(samples);
+  Sums early{};
+  Sums late{};
+  auto add = [&](Sums& sum, const OutputRow& row, int slot, int times) {
+    const std::uint64_t muted = muted_[slot] & all;
+    if (muted == all) return;
+    if (muted == 0) {
+      for (int i = 0; i < kBlockSamples; ++i) sum[i] += row[i] * times;
+      return;
+    }
+    for (int i = 0; i < samples; ++i) {
+      if (((muted >> i) & 1) == 0) sum[i] += row[i] * times;
+    }
+  };
+  const int melodic = rhythm_ ? 6 : kChannels;
+  for (int c = 0; c < melodic; ++c) {
+    const Channel& ch = channels_[c];
+    add(c < 6 ? early : late, carrierOut_[c], ch.carrier, 1);
+    if (operators_[ch.modulator].additive) add(early, modulatorOut_[c], ch.modulator, 1);
   }
-  std::copy_n(mix_.begin(), samples, out);
+  if (rhythm_) {
+    add(late, carrierOut_[6], kBassDrumCarrier, 2);
+    add(early, rhythmOut_[0], kHiHat, 2);
+    add(late, rhythmOut_[1], kSnareDrum, 2);
+    add(early, rhythmOut_[2], kTomTom, 2);
+    add(late, rhythmOut_[3], kTopCymbal, 2);
+  }
+  std::int32_t carried = lateSum_;
+  for (int i = 0; i < samples; ++i) {
+    out[i] = static_cast<std::int16_t>(std::clamp(early[i] + carried, -32768, 32767));
+    carried = late[i];
+  }
+  lateSum_ = carried;
 }
 
 void Opl2::generate(std::span<std::int16_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     int samples = static_cast<int>(std::min<std::size_t>(kBlockSamples, out.size() - done));
+    if (!pendingWrites_.empty()) applyDueWrites();
     if (csmOverflowed_) {
       // CSM: every slot is keyed for one sample after timer 1 overflows.
       csmOverflowed_ = false;
@@ -931,6 +1121,10 @@ void Opl2::generate(std::span<std::int16_t> out) {
 }
 
 bool Opl2::silent() const {
+  return pendingWrites_.empty() && operatorsSilent();
+}
+
+bool Opl2::operatorsSilent() const {
   return std::all_of(operators_.begin(), operators_.end(), [](const Operator& op) {
     if (op.envelope != 0x1FF) return false;
     if (op.key == 0) return true;
@@ -942,13 +1136,19 @@ bool Opl2::silent() const {
 
 void Opl2::skip(std::int64_t samples) {
   std::array<std::int16_t, kBlockSamples> scratch{};
-  // The last two samples are always generated, so that feedback has the outputs it averages.
+  // The last two samples before any sound are always generated, so that feedback has the
+  // outputs it averages.
   constexpr std::int64_t kGeneratedTail = 2;
   while (samples > 0) {
-    if (samples > kGeneratedTail && silent() && !(csm_ && timer1_.running) && !csmOverflowed_ &&
+    if (!pendingWrites_.empty()) applyDueWrites();
+    std::int64_t quiet = samples - kGeneratedTail;
+    if (!pendingWrites_.empty()) {
+      quiet = std::min(quiet, nextPendingSample() - sampleIndex_ - kGeneratedTail);
+    }
+    if (quiet > 0 && operatorsSilent() && !(csm_ && timer1_.running) && !csmOverflowed_ &&
         !csmKeysHeld_) {
-      fastForwardSilent(samples - kGeneratedTail);
-      samples = kGeneratedTail;
+      fastForwardSilent(quiet);
+      samples -= quiet;
     }
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(samples, kBlockSamples));
     generate(std::span(scratch.data(), chunk));
@@ -965,7 +1165,7 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
   const std::int64_t wholeCycles = samples / 8192;  // every position 1024 times
   samplesAtPosition.fill(static_cast<std::uint64_t>(wholeCycles) * 1024);
   for (std::int64_t s = first + wholeCycles * 8192; s < end;) {
-    const std::int64_t segmentEnd = std::min(end, (s | 1023) + 1);
+    const std::int64_t segmentEnd = std::min(end, s + 1024 - ((s + kVibratoOffset) & 1023));
     samplesAtPosition[vibratoPositionAt(s)] += static_cast<std::uint64_t>(segmentEnd - s);
     s = segmentEnd;
   }
@@ -982,8 +1182,8 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
     }
   }
   for (std::int64_t s = 0; s < samples; ++s) noise_ = advanceNoiseOneSample(noise_);
-  advanceTimer(timer1_, (end >> 2) - (first >> 2));
-  advanceTimer(timer2_, (end >> 4) - (first >> 4));
+  advanceTimer(timer1_, timer1Ticks(first, end));
+  advanceTimer(timer2_, timer2Ticks(first, end));
   sampleIndex_ = end;
 }
 

@@ -2,12 +2,15 @@
 //
 // The chip makes one sample per 72 cycles of its 3.579545 MHz clock: 49,716 samples per second,
 // exactly one per 24 input clocks of the PC's timer chip. It never owns time: the caller renders
-// up to the sample a register write falls in (generate or skip), then writes. Everything inside is
-// integer and follows the chip's own arithmetic, so the same writes at the same samples give the
-// same output on any host.
+// up to the sample a register write falls in (generate or skip), then writes, naming the master
+// clock (0-71) of that sample at which the data write lands. Everything inside is integer and
+// follows the chip's own arithmetic and timing, so the same writes at the same clocks give the
+// same output on any host, sample for sample what the chip gives (docs/fm-chip.md says how that
+// was measured).
 //
-// Output: the sum of the nine channels, clipped to 16 bits. One operator at full scale swings
-// from -4085 to +4084 (the chip's 13-bit operator output); the rhythm instruments count twice.
+// Output: the chip's digital sum of the operators, clipped to 16 bits. One operator at full scale
+// swings from -4085 to +4084 (the chip's 13-bit operator output); the rhythm instruments count
+// twice; an operator whose envelope has died away is left out of the sum, so silence is 0.
 //
 // Register map (the chip decodes the register number in full; writes to the holes do nothing):
 //   01h        TEST(7-6) WSE(5) TEST(4-0)           WSE: waveform select enable
@@ -33,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "pc/opl2_tables.h"
 
@@ -45,6 +49,10 @@ class Opl2 {
   static constexpr int kChannels = 9;
   static constexpr int kSlots = 18;
   static constexpr int kFullScaleOperator = 4084;  // largest magnitude of one operator
+  static constexpr int kClocksPerSample = 72;      // master clocks
+  // Where in its sample a write lands when the caller names no clock: 20 master clocks in, where
+  // a bus that writes the address at the start of the sample puts the data strobe.
+  static constexpr int kDefaultWriteClock = 20;
 
   // Status register bits (port 0x388 read). The low bits read as 06h on the OPL2.
   static constexpr std::uint8_t kStatusIrq = 0x80;
@@ -54,11 +62,15 @@ class Opl2 {
 
   Opl2();
 
-  void reset();                           // power-on state: every register 0
+  // The state just after a reset from power-on (every latch 0, the reset held for eight samples):
+  // the next sample generated is the first the chip latches after the reset ends.
+  void reset();
   void writeAddress(std::uint8_t value);  // port 0x388
-  void writeData(std::uint8_t value);     // port 0x389, to the register last addressed
-  std::uint8_t readStatus() const;        // port 0x388 read
-  void writeRegister(std::uint8_t reg, std::uint8_t value);
+  // Port 0x389, to the register last addressed: the data write lands at master clock `clock`
+  // (0-71) of sample sampleIndex(), the next one to be generated.
+  void writeData(std::uint8_t value, int clock = kDefaultWriteClock);
+  std::uint8_t readStatus() const;  // port 0x388 read
+  void writeRegister(std::uint8_t reg, std::uint8_t value, int clock = kDefaultWriteClock);
   // The last value written to a register (the chip itself cannot be read back).
   std::uint8_t registerValue(std::uint8_t reg) const { return registers_[reg]; }
 
@@ -67,7 +79,8 @@ class Opl2 {
   // Advance by `samples` without output. While every operator is silent this costs little per
   // sample; the timers, counters and phases end up exactly where generate would leave them.
   void skip(std::int64_t samples);
-  // Every operator's envelope fully attenuated, and none about to start an attack.
+  // Every operator's envelope fully attenuated, none about to start an attack and no write
+  // still on its way to an operator.
   bool silent() const;
   // Samples generated or skipped since reset.
   std::int64_t sampleIndex() const { return sampleIndex_; }
@@ -80,6 +93,10 @@ class Opl2 {
   static constexpr std::uint8_t kKeyCsm = 4;
   static constexpr int kBlockSamples = 64;
 
+  // The chip serves its 18 slots one after another, four master clocks each, and each slot reads
+  // its registers at its own moment of the sample. So an operator keeps its own view of every
+  // register it reads, its channel's and the chip-wide ones included, and a write reaches each
+  // operator at the sample its moment comes (see pendingWrites_).
   struct Operator {
     // Register fields.
     bool tremolo = false;       // AM
@@ -92,6 +109,16 @@ class Opl2 {
     std::uint8_t attackRate = 0, decayRate = 0, releaseRate = 0;
     std::uint8_t sustainLevel = 0;  // SL in 16-step units; 15 means 31 (93 dB)
     std::uint8_t waveSelect = 0;
+    // Its channel's registers as this operator last saw them.
+    std::uint16_t fnum = 0;     // 10-bit F-number
+    std::uint8_t block = 0;     // octave 0..7
+    bool additive = false;      // CNT, as the modulator sees it: 1 = both operators to the output
+    std::uint8_t feedback = 0;  // FB, as the modulator sees it
+    // The chip-wide registers as this operator last saw them.
+    bool deepTremolo = false;     // DAM
+    bool deepVibrato = false;     // DVB
+    bool noteSelect = false;      // NTS
+    std::uint8_t rhythmKeys = 0;  // BDh bits 4-0
 
     // Derived from the registers and the channel's frequency.
     std::array<std::uint32_t, 8> phaseStepByVibrato{};  // 19-bit phase step per vibrato position
@@ -110,19 +137,26 @@ class Opl2 {
   };
 
   struct Channel {
-    std::uint16_t fnum = 0;  // 10-bit F-number
-    std::uint8_t block = 0;  // octave 0..7
-    std::uint8_t feedback = 0;
-    bool additive = false;                    // CNT: 1 = both operators to the output, 0 = FM
     std::uint8_t modulator = 0, carrier = 0;  // slot numbers
   };
 
-  // What the chip's global counters give one block. Blocks never cross a multiple of 64
-  // samples, so the tremolo (one step per 64 samples) and the vibrato position (one per 1024)
-  // hold for the whole block; the envelope counter and the noise change every sample.
+  // A register write on its way to the operators: what `slot` (or the whole chip, -1) sees from
+  // sample `sample` on.
+  enum class WriteKind : std::uint8_t { Operator, Channel, Feedback, ChipWide, RhythmMode };
+  struct PendingWrite {
+    std::int64_t sample = 0;
+    std::int8_t slot = -1;
+    WriteKind kind = WriteKind::Operator;
+    std::uint8_t reg = 0;
+    std::uint8_t value = 0;
+  };
+
+  // What the chip's global counters give one block. Blocks never cross a step of the tremolo
+  // (one per 64 samples) or of the vibrato position (one per 1024), so those hold for the whole
+  // block; the envelope counter and the noise change every sample.
   struct BlockGlobals {
     int samples = 0;
-    int tremolo = 0;
+    std::array<int, 2> tremolo{};  // at 1 dB and at 4.8 dB
     int vibratoPosition = 0;
     std::array<std::uint32_t, kBlockSamples> noise{};  // the noise register as each sample starts
     // Where the envelope counter stands, as sets of samples (bit i = sample i of the block): the
@@ -140,7 +174,7 @@ class Opl2 {
     bool flag = false;
   };
 
-  // Register handlers, named after the register they serve.
+  // Register handlers, named after the register they serve; each sets what one slot sees.
   void write01(std::uint8_t value);
   void write04(std::uint8_t value);
   void write08(std::uint8_t value);
@@ -149,25 +183,33 @@ class Opl2 {
   void write60(int slot, std::uint8_t value);
   void write80(int slot, std::uint8_t value);
   void writeE0(int slot, std::uint8_t value);
-  void writeA0(int channel, std::uint8_t value);
-  void writeB0(int channel, std::uint8_t value);
-  void writeBD(std::uint8_t value);
-  void writeC0(int channel, std::uint8_t value);
+  void writeA0(int slot, std::uint8_t value);
+  void writeB0(int slot, std::uint8_t value);
+  void writeBD(int slot, std::uint8_t value);
+  void writeC0(int slot, std::uint8_t value);
+  void writeRhythmMode(bool on);
 
-  void updateOperator(int slot);  // re-derive a slot from its registers and its channel
-  void updateChannel(int channel);
+  // Writes on their way: queued with the sample each slot sees them from, applied in order.
+  void queueWrite(std::int64_t clock, int slot, int leadClocks, WriteKind kind, std::uint8_t reg,
+                  std::uint8_t value);
+  void applyDueWrites();
+  std::int64_t nextPendingSample() const;
+
+  void updateOperator(int slot);  // re-derive a slot from its registers
   void setKey(int slot, std::uint8_t source, bool on);
+  void updateRhythmKey(int slot);
 
   // One block of at most `samples` samples: the global counters and timers move on. The block
-  // ends at the next multiple of 64, after a timer 1 overflow in CSM mode, and after one sample
-  // when an operator starts its attack (its phase restarts after that sample).
+  // ends before a counter step, before a pending write's sample, after a timer 1 overflow in CSM
+  // mode, and after one sample when an operator starts its attack (its phase restarts after that
+  // sample).
   void prepareBlock(int samples);
   bool advanceTimer(Timer& timer, std::int64_t ticks);
-  // Fills attenuation_[slot] for the block and steps the envelope.
+  // Fills attenuation_[slot] and muted_[slot] for the block and steps the envelope.
   void runEnvelope(int slot, const opl2::EgShiftRows& egShiftRows);
   std::uint64_t stepMask(int rate) const;
   void setCounterSets(std::int64_t first, int samples);  // the block's samples where `rate` steps
-  // Channels 0..channels-1 as two-operator voices: modulatorOut_, then channelOut_.
+  // Channels 0..channels-1 as two-operator voices: modulatorOut_, then carrierOut_.
   void renderModulators(int channels);
   template <int N, bool Held>
   void runFeedbackChains(const int* channels);  // N modulators with feedback side by side
@@ -177,18 +219,18 @@ class Opl2 {
   // One operator's outputs for a block (whole groups of samples) from its wave indices.
   void lookUp(int slot, const IndexRow& index, int groups, OutputRow& out) const;
   void renderRhythmChannels();  // channels 7 and 8 in rhythm mode
+  void mixBlock(std::int16_t* out);
   void renderBlock(std::int16_t* out);
+  bool operatorsSilent() const;  // silent() but for the writes on their way
   void fastForwardSilent(std::int64_t samples);
 
   std::array<std::uint8_t, 256> registers_{};
   std::uint8_t address_ = 0;
   std::array<Operator, kSlots> operators_{};
   std::array<Channel, kChannels> channels_{};
+  std::vector<PendingWrite> pendingWrites_;
   bool waveSelectEnabled_ = false;
   bool csm_ = false;
-  bool noteSelect_ = false;
-  bool deepTremolo_ = false;
-  bool deepVibrato_ = false;
   bool rhythm_ = false;
   Timer timer1_{};
   Timer timer2_{};
@@ -198,13 +240,14 @@ class Opl2 {
   // Global counters. The tremolo, vibrato and envelope counters are functions of the sample
   // index; the noise register is kept.
   std::int64_t sampleIndex_ = 0;
-  std::uint32_t noise_ = 1;         // 23-bit noise register
+  std::uint32_t noise_ = 0;         // 23-bit noise register
   std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
+  std::int32_t lateSum_ = 0;  // the last sample's late slots, which the next output sample adds
 
   // Scratch of the block being rendered: the counters, each slot's attenuation per sample (in
-  // wave steps, 8 per envelope step) and whether it holds for the block, each channel's
-  // modulator output and its output, and the clipped sum of the channels.
+  // wave steps, 8 per envelope step) and whether it holds for the block, the samples at which it
+  // is left out of the sum, each channel's modulator output and carrier output.
   static constexpr int kChainsPerPass = 4;
   struct FeedbackChains {
     // The wave index before feedback, 32 bits wide so that the chain adds it from memory.
@@ -215,14 +258,14 @@ class Opl2 {
   BlockGlobals block_{};
   std::array<IndexRow, kSlots> attenuation_{};
   std::array<bool, kSlots> heldAttenuation_{};
+  std::array<std::uint64_t, kSlots> muted_{};
   std::array<OutputRow, kChannels> modulatorOut_{};
-  std::array<OutputRow, kChannels> channelOut_{};
+  std::array<OutputRow, kChannels> carrierOut_{};
   FeedbackChains chains_{};
   IndexRow waveIndex_{};  // one operator's wave index per sample
   // The rhythm section's wave indices and outputs: hi-hat, snare drum, tom-tom, top cymbal.
   std::array<IndexRow, 4> rhythmIndex_{};
   std::array<OutputRow, 4> rhythmOut_{};
-  OutputRow mix_{};
 };
 
 }  // namespace pc

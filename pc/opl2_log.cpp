@@ -31,7 +31,7 @@ std::optional<std::uint8_t> parseHexByte(std::string_view text) {
 
 // Splits a line into at most `fields.size()` blank-separated words; returns the number found,
 // or fields.size() + 1 when there are more.
-std::size_t splitFields(std::string_view line, std::array<std::string_view, 3>& fields) {
+std::size_t splitFields(std::string_view line, std::array<std::string_view, 4>& fields) {
   std::size_t count = 0;
   std::size_t i = 0;
   while (true) {
@@ -66,10 +66,9 @@ OplLogReadResult parseOplLog(std::string_view text) {
     while (first < line.size() && isBlank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') continue;
 
-    std::array<std::string_view, 3> fields{};
-    if (splitFields(line, fields) != fields.size()) {
-      return fail("expected \"SAMPLE RR VV\"");
-    }
+    std::array<std::string_view, 4> fields{};
+    const std::size_t count = splitFields(line, fields);
+    if (count != 3 && count != 4) return fail("expected \"SAMPLE RR VV [CLOCK]\"");
     std::int64_t sample = 0;
     const std::string_view digits = fields[0];
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), sample);
@@ -89,7 +88,17 @@ OplLogReadResult parseOplLog(std::string_view text) {
     if (!reg) return fail("register must be two hex digits");
     const auto value = parseHexByte(fields[2]);
     if (!value) return fail("value must be two hex digits");
-    result.entries.push_back({sample, *reg, *value});
+    int clock = kOplLogDefaultClock;
+    if (count == 4) {
+      const std::string_view text = fields[3];
+      const auto [clockEnd, clockError] =
+          std::from_chars(text.data(), text.data() + text.size(), clock);
+      if (clockError != std::errc{} || clockEnd != text.data() + text.size() || text[0] == '-' ||
+          clock >= kOplLogClocksPerSample) {
+        return fail("clock must be a decimal number from 0 to 71");
+      }
+    }
+    result.entries.push_back({sample, *reg, *value, static_cast<std::uint8_t>(clock)});
     previousSample = sample;
   }
   return result;
@@ -122,6 +131,8 @@ std::string formatOplLogLine(const OplLogEntry& entry) {
   line += ' ';
   line += kHex[entry.value >> 4];
   line += kHex[entry.value & 0xF];
+  line += ' ';
+  line += std::to_string(entry.clock);
   line += '\n';
   return line;
 }

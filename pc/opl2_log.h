@@ -1,5 +1,7 @@
-// The chip's register log: one write per line, "SAMPLE RR VV" -- the chip sample the write falls
-// in (decimal), the register and the value (two hex digits each). Lines that begin with '#' are
+// The chip's register log: one write per line, "SAMPLE RR VV CLOCK" -- the chip sample the write
+// falls in (decimal), the register and the value (two hex digits each), and the master clock
+// (decimal, 0-71) within that sample at which the data write lands. CLOCK may be left out: the
+// write then lands at clock 20 (Opl2::kDefaultWriteClock). Lines that begin with '#' are
 // comments; blank lines are allowed. Sample indexes never go back.
 #pragma once
 
@@ -12,10 +14,14 @@
 
 namespace pc {
 
+inline constexpr std::uint8_t kOplLogDefaultClock = 20;  // Opl2::kDefaultWriteClock
+inline constexpr int kOplLogClocksPerSample = 72;
+
 struct OplLogEntry {
   std::int64_t sample = 0;
   std::uint8_t reg = 0;
   std::uint8_t value = 0;
+  std::uint8_t clock = kOplLogDefaultClock;
   bool operator==(const OplLogEntry&) const = default;
 };
 
@@ -32,7 +38,7 @@ inline constexpr std::int64_t kOplLogMaxSample = 999'999'999'999'999;
 OplLogReadResult parseOplLog(std::string_view text);
 OplLogReadResult readOplLogFile(const std::filesystem::path& path);
 
-// "SAMPLE RR VV\n" with upper-case hex digits.
+// "SAMPLE RR VV CLOCK\n" with upper-case hex digits.
 std::string formatOplLogLine(const OplLogEntry& entry);
 
 class OplLogWriter {

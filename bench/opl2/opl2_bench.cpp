@@ -21,7 +21,8 @@ void writeOperator(pc::Opl2& chip, int offset, std::uint8_t r20, std::uint8_t r4
 }
 
 // Every melodic channel sounding a held note with vibrato, tremolo, feedback and a slow decay,
-// so that all 18 envelopes and phases are busy.
+// so that all 18 envelopes and phases are busy. The key-ons come two samples after the voices'
+// registers, as a program's writes take their time on the bus.
 void setupNineChannels(pc::Opl2& chip) {
   chip.writeRegister(0x01, 0x20);
   chip.writeRegister(0xBD, 0xC0);
@@ -33,6 +34,10 @@ void setupNineChannels(pc::Opl2& chip) {
                        static_cast<std::uint8_t>((channel % 8) << 1));
     chip.writeRegister(static_cast<std::uint8_t>(0xA0 + channel),
                        static_cast<std::uint8_t>(0x57 + 13 * channel));
+  }
+  std::array<std::int16_t, 2> settle{};
+  chip.generate(settle);
+  for (int channel = 0; channel < 9; ++channel) {
     chip.writeRegister(static_cast<std::uint8_t>(0xB0 + channel),
                        static_cast<std::uint8_t>(0x21 | ((2 + channel % 5) << 2)));
   }

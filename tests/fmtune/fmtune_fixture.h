@@ -62,9 +62,9 @@ inline pc::MachineConfig configOn(const TempFolder& folder) {
 class FmtuneTest : public ::testing::Test {
  protected:
   explicit FmtuneTest(pc::MachineConfig config = {}) : machine_(std::move(config)) {
-    machine_.addOplWriteObserver([this](std::int64_t sample, std::uint8_t reg, std::uint8_t value) {
-      writes_.push_back({reg, value});
-      samples_.push_back(sample);
+    machine_.addOplWriteObserver([this](const pc::OplLogEntry& write) {
+      writes_.push_back({write.reg, write.value});
+      samples_.push_back(write.sample);
     });
     resetFmtune();
   }

@@ -55,8 +55,8 @@ class FmtuneMainTest : public ::testing::Test {
     biosTimer_ = machine_->cpu().vector(8);
     dosBreak_ = machine_->cpu().vector(0x23);
     RunResult result;
-    machine_->addOplWriteObserver([&](std::int64_t, std::uint8_t reg, std::uint8_t value) {
-      result.writes.push_back({reg, value});
+    machine_->addOplWriteObserver([&](const pc::OplLogEntry& write) {
+      result.writes.push_back({write.reg, write.value});
     });
     try {
       result.status = fmtuneMain(arguments);

@@ -318,7 +318,7 @@ TEST_F(FmtuneProgram, RegisterWritesLandOnTheTicksOfTheSong) {
   std::vector<pc::OplLogEntry> w = log();
   ASSERT_FALSE(w.empty());
   // The reset comes first, ending in wave select enabled.
-  EXPECT_EQ(w.front(), (pc::OplLogEntry{w.front().sample, 0xBD, 0x00}));
+  EXPECT_EQ(w.front(), (pc::OplLogEntry{w.front().sample, 0xBD, 0x00, w.front().clock}));
   const pc::OplLogEntry* waveSelect = find(w, 0x01, 0x20);
   ASSERT_NE(waveSelect, nullptr);
   // The organ's modulator on voice 0 (slot 0): total level 24, feedback 4, EG and MULT 1.

@@ -1,7 +1,8 @@
 // The headless host: frame log, snapshots, exit statuses, determinism.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <png.h>
+#include <sndfile.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,11 +11,11 @@
 
 #include "host/gif_recorder.h"
 #include "host/image.h"
-#include <gif_lib.h>
 #include "host/recorders.h"
 #include "host/run.h"
-#include "tests/support/png_read.h"
 #include "pc/opl2_log.h"
+#include "pc/opl2_replay.h"
+#include "tests/support/png_read.h"
 
 namespace host {
 namespace {
@@ -213,7 +214,7 @@ TEST(RunProgram, ProgramArgumentsAndStatusPassThrough) {
 namespace host {
 namespace {
 
-// Plays a tone for half a second, then ends.
+// Plays a tone for half a second, then ends; after each write it rests the data sheet's 23 us.
 int tonePlayer(const std::vector<std::string>&) {
   pc::Machine& m = pc::machine();
   const std::pair<std::uint8_t, std::uint8_t> tone[] = {
@@ -222,6 +223,7 @@ int tonePlayer(const std::vector<std::string>&) {
   for (auto [reg, value] : tone) {
     m.out(0x388, reg);
     m.out(0x389, value);
+    m.advance(28);
   }
   m.advance(pc::kClocksPerSecond / 2);
   return 0;
@@ -238,20 +240,30 @@ TEST(Headless, RegisterLogAndWavOfTheChip) {
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0][0], '#');
-  EXPECT_EQ(lines[1], "0 20 01");
-  EXPECT_EQ(lines[11], "0 B0 31");  // 22 port accesses: still within the first sample
+  // A data write at timer clock t lands at master clock 3t: write k at t = 30 k + 1.
+  EXPECT_EQ(lines[1], "0 20 01 3");
+  EXPECT_EQ(lines[11], "12 B0 31 39");
   pc::OplLogReadResult parsed = pc::parseOplLog(readFile(dir / "opl.log"));
   EXPECT_TRUE(parsed.ok()) << parsed.error;
 
-  // About half a second at 49,716 Hz, as libsndfile reads it (the header's layout is its own).
+  // Half a second at 49,716 Hz after the writes' 330 clocks, as libsndfile reads it (the
+  // header's layout is its own).
   SF_INFO info{};
   SNDFILE* wav = sf_open((dir / "opl.wav").c_str(), SFM_READ, &info);
   ASSERT_NE(wav, nullptr);
   // RF64 falls back to a WAV with an extensible format header while the data fits in 4 GiB.
   EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
   EXPECT_EQ(info.samplerate, 49716);
-  EXPECT_NEAR(static_cast<double>(info.frames), 49716 / 2.0, 10);
+  EXPECT_NEAR(static_cast<double>(info.frames), 49716 / 2.0 + 330 / 24.0, 2);
+
+  // The log replays sample for sample what the run played.
+  std::vector<std::int16_t> played(static_cast<std::size_t>(info.frames));
+  EXPECT_EQ(sf_read_short(wav, played.data(), info.frames), info.frames);
   sf_close(wav);
+  std::vector<std::int16_t> replayed = pc::renderOplLog(parsed.entries, info.frames);
+  replayed.resize(played.size());
+  EXPECT_TRUE(replayed == played);
+  EXPECT_GT(*std::max_element(played.begin(), played.end()), 2000) << "the tone sounds";
 }
 
 }  // namespace

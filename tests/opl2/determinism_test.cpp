@@ -159,7 +159,7 @@ TEST(Opl2Determinism, RegressionHashOfAFixedPiece) {
   const auto samples = pc::renderOplLog(piece(), 20000);
   ASSERT_EQ(samples.size(), 50000u);
   EXPECT_GT(rms(samples), 1000.0);
-  EXPECT_EQ(fnv1a(samples), 0x6785277d8a67db6eull) << std::hex << fnv1a(samples);
+  EXPECT_EQ(fnv1a(samples), 0x908bfbe05aa98627ull) << std::hex << fnv1a(samples);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST(Opl2Envelope, KeyOnDuringReleaseAttacksFromTheCurrentLevel) {
   setupCarrierVoice(chip, 0, carrier);
   setFrequency(chip, 0, kFnum, kBlock, true);
   Envelope e = measure(chip, 30000);
-  ASSERT_GE(e.amplitude.back(), 1.0);
+  // Full level; the silent modulator, in its attack at rate 0, is heard as 0 or -1.
+  ASSERT_GE(*std::max_element(e.amplitude.end() - 4, e.amplitude.end()), 1.0);
   setFrequency(chip, 0, kFnum, kBlock, false);
   e = measure(chip, 3000);
   const double released = e.amplitude.back();

@@ -1,4 +1,4 @@
-// The register log format: "SAMPLE RR VV" lines, '#' comments.
+// The register log format: "SAMPLE RR VV CLOCK" lines (CLOCK may be left out), '#' comments.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,27 +8,30 @@
 namespace {
 
 TEST(OplLog, WriteThenReadGivesTheSameEntries) {
-  const std::vector<pc::OplLogEntry> entries = {{0, 0x01, 0x20},
-                                                {0, 0xBD, 0xFF},
-                                                {17, 0xA0, 0x00},
-                                                {17, 0xB0, 0x3A},
-                                                {999999999999, 0xF5, 0x9C}};
+  const std::vector<pc::OplLogEntry> entries = {{0, 0x01, 0x20, 0},
+                                                {0, 0xBD, 0xFF, 71},
+                                                {17, 0xA0, 0x00, 20},
+                                                {17, 0xB0, 0x3A, 9},
+                                                {999999999999, 0xF5, 0x9C, 45}};
   std::ostringstream text;
   pc::OplLogWriter writer(text);
   writer.comment("made by a test\nsecond line");
   for (const auto& entry : entries) writer.write(entry);
   EXPECT_EQ(text.str(),
-            "# made by a test\n# second line\n0 01 20\n0 BD FF\n17 A0 00\n17 B0 3A\n"
-            "999999999999 F5 9C\n");
+            "# made by a test\n# second line\n0 01 20 0\n0 BD FF 71\n17 A0 00 20\n17 B0 3A 9\n"
+            "999999999999 F5 9C 45\n");
   const pc::OplLogReadResult read = pc::parseOplLog(text.str());
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.entries, entries);
 }
 
-TEST(OplLog, ReaderAcceptsBlankLinesCrLfTabsAndLowerCase) {
-  const pc::OplLogReadResult read = pc::parseOplLog("\n  # note\r\n5\tb0  3a\r\n\n   6 bd ff");
+// Three fields or four: a line without its clock lands at clock 20.
+TEST(OplLog, ReaderAcceptsBlankLinesCrLfTabsLowerCaseAndLinesWithoutClock) {
+  const pc::OplLogReadResult read =
+      pc::parseOplLog("\n  # note\r\n5\tb0  3a\r\n\n   6 bd ff\n6 a0 11 0\n7 a0 12\t71 \r\n");
   ASSERT_TRUE(read.ok()) << read.error;
-  const std::vector<pc::OplLogEntry> expected = {{5, 0xB0, 0x3A}, {6, 0xBD, 0xFF}};
+  const std::vector<pc::OplLogEntry> expected = {
+      {5, 0xB0, 0x3A, 20}, {6, 0xBD, 0xFF, 20}, {6, 0xA0, 0x11, 0}, {7, 0xA0, 0x12, 71}};
   EXPECT_EQ(read.entries, expected);
 }
 
@@ -38,8 +41,12 @@ TEST(OplLog, ReaderNamesTheBadLine) {
     const char* error;
   };
   const Case kCases[] = {
-      {"12 B0", "line 1: expected \"SAMPLE RR VV\""},
-      {"1 B0 00 00", "line 1: expected \"SAMPLE RR VV\""},
+      {"12 B0", "line 1: expected \"SAMPLE RR VV [CLOCK]\""},
+      {"1 B0 00 00 00", "line 1: expected \"SAMPLE RR VV [CLOCK]\""},
+      {"1 B0 00 72", "line 1: clock must be a decimal number from 0 to 71"},
+      {"1 B0 00 -1", "line 1: clock must be a decimal number from 0 to 71"},
+      {"1 B0 00 1x", "line 1: clock must be a decimal number from 0 to 71"},
+      {"1 B0 00 +1", "line 1: clock must be a decimal number from 0 to 71"},
       {"x1 B0 00", "line 1: sample index must be a decimal number"},
       {"-1 B0 00", "line 1: sample index must be a decimal number"},
       {"+1 B0 00", "line 1: sample index must be a decimal number"},

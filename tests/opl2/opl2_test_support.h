@@ -54,7 +54,16 @@ inline void setOperator(pc::Opl2& chip, int offset, const OperatorSetup& op) {
   chip.writeRegister(reg(0xE0), static_cast<std::uint8_t>(op.wave & 3));
 }
 
+// A register write reaches each slot at the slot's own moment, up to two samples later: a key-on
+// written together with the voice's registers could overtake them, so the earlier writes are
+// given those two samples first, as a program's writes take their time on the bus.
+inline void settle(pc::Opl2& chip) {
+  std::vector<std::int16_t> out(2);
+  chip.generate(out);
+}
+
 inline void setFrequency(pc::Opl2& chip, int channel, int fnum, int block, bool keyOn) {
+  if (keyOn) settle(chip);
   chip.writeRegister(static_cast<std::uint8_t>(0xA0 + channel),
                      static_cast<std::uint8_t>(fnum & 0xFF));
   chip.writeRegister(static_cast<std::uint8_t>(0xB0 + channel),

@@ -33,9 +33,10 @@ void setupRhythm(pc::Opl2& chip) {
   setFrequency(chip, 7, 0x157, 3, false);
   setFrequency(chip, 8, 0x1C8, 3, false);
   chip.writeRegister(0xBD, 0x20);
+  settle(chip);
 }
 
-// A quiet rhythm section is not silence: each silent instrument gives 0 or -1, counted twice.
+// A released rhythm section dies away to silence.
 constexpr double kQuietRms = 16.0;
 
 TEST(Opl2Rhythm, EachInstrumentSoundsWhenKeyedAndStopsWhenReleased) {
@@ -89,8 +90,7 @@ TEST(Opl2Rhythm, NoiseInstrumentsAreNoisyAndTheTomTomIsATone) {
 }
 
 // Each rhythm instrument counts twice in the output sum: a full-level tom-tom peaks at
-// 2 * 4084 where a melodic operator gives 4084 (the negative crest also carries the doubled -1
-// of the four silent instruments).
+// 2 * 4084 (its negative crest at 2 * 4085) where a melodic operator gives 4084.
 TEST(Opl2Rhythm, InstrumentsCountTwice) {
   pc::Opl2 chip;
   setupRhythm(chip);

@@ -17,10 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A held sine on channel 0 (F-number 343, block 4: 260.1 Hz) for one second.
+// A held sine on channel 0 (F-number 343, block 4: 260.1 Hz) for one second, its writes two
+// samples apart as a program spaces them; some name the clock of their sample, some do not.
 constexpr const char* kToneLog =
     "# one second of a sine\n"
-    "0 20 01\n0 23 01\n0 40 3F\n0 60 F0\n0 63 F0\n0 C0 01\n0 A0 57\n0 B0 31\n"
+    "0 20 01\n2 23 01 5\n4 40 3F\n6 60 F0 71\n8 63 F0\n10 C0 01 0\n12 A0 57\n14 B0 31 33\n"
     "49716 B0 11\n";
 const double kToneHz = 343 * opl2test::kRateHz * 16 / (1 << 20);
 
@@ -140,7 +141,8 @@ TEST_F(OplRender, BadInputIsReported) {
   std::ofstream(dir_ / "bad.log") << "0 20 01\n12 B0\n";
   const std::string out = (dir_ / "out.wav").string();
   const Case kCases[] = {
-      {(dir_ / "bad.log").string() + " " + out, 1, "bad.log: line 2: expected \"SAMPLE RR VV\""},
+      {(dir_ / "bad.log").string() + " " + out, 1,
+       "bad.log: line 2: expected \"SAMPLE RR VV [CLOCK]\""},
       {(dir_ / "missing.log").string() + " " + out, 1, "cannot open"},
       {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --rate"},
       {"--gain 3dB " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --gain"},

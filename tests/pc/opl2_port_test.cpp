@@ -14,48 +14,56 @@ const std::vector<std::pair<std::uint8_t, std::uint8_t>> kTone = {
     {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xC0, 0x01}, {0xB0, 0x31},
 };
 
+// Each write followed by the data sheet's rest of 23 us (28 timer clocks), as a program waits:
+// a key-on written sooner could reach its slot before the voice's other registers do.
 void writeTone(Machine& m) {
   for (auto [reg, value] : kTone) {
     m.out(0x388, reg);
     m.out(0x389, value);
+    m.advance(28);
   }
 }
 
-TEST(Opl2Port, WritesLandOnTheSampleTheirTimeFallsIn) {
+// A data write at timer clock t lands at master clock 3t: sample t / 24, clock 3 (t mod 24).
+TEST(Opl2Port, WritesLandOnTheSampleAndClockTheirTimeFallsIn) {
   MachineConfig config;
   config.portAccessClocks = 0;
   Machine m(config);
-  std::vector<std::int64_t> samples;
-  m.addOplWriteObserver([&](std::int64_t sample, std::uint8_t, std::uint8_t) { samples.push_back(sample); });
+  std::vector<std::pair<std::int64_t, int>> landed;
+  m.addOplWriteObserver(
+      [&](const OplLogEntry& write) { landed.emplace_back(write.sample, write.clock); });
   for (Clocks t : {Clocks{0}, Clocks{23}, Clocks{24}, Clocks{24 * 1000 + 5}}) {
     m.advanceTo(t);
     m.out(0x388, 0xA0);
     m.out(0x389, 0x10);
   }
-  EXPECT_EQ(samples, (std::vector<std::int64_t>{0, 0, 1, 1000}));
+  EXPECT_EQ(landed,
+            (std::vector<std::pair<std::int64_t, int>>{{0, 0}, {0, 69}, {1, 0}, {1000, 15}}));
 }
 
 TEST(Opl2Port, MachineOutputIsTheChipsOutputForTheSameWrites) {
   Machine m;
   std::vector<std::int16_t> heard;
   m.addAudioSink([&](std::span<const std::int16_t> s) { heard.insert(heard.end(), s.begin(), s.end()); });
-  std::vector<std::int64_t> writeSamples;
-  m.addOplWriteObserver([&](std::int64_t sample, std::uint8_t, std::uint8_t) { writeSamples.push_back(sample); });
+  std::vector<OplLogEntry> writes;
+  m.addOplWriteObserver([&](const OplLogEntry& write) { writes.push_back(write); });
   m.advance(1000);
   writeTone(m);
   m.advance(kClocksPerSecond / 10);
   m.renderAudio();
 
-  // The same writes on a chip of its own, at the samples the machine gave them.
+  // The same writes on a chip of its own, at the samples and clocks the machine gave them.
   Opl2 chip;
   std::vector<std::int16_t> expected;
   std::int64_t at = 0;
+  ASSERT_EQ(writes.size(), kTone.size());
   for (std::size_t i = 0; i < kTone.size(); ++i) {
-    std::vector<std::int16_t> part(static_cast<std::size_t>(writeSamples[i] - at));
+    EXPECT_EQ(writes[i].reg, kTone[i].first);
+    std::vector<std::int16_t> part(static_cast<std::size_t>(writes[i].sample - at));
     chip.generate(part);
     expected.insert(expected.end(), part.begin(), part.end());
-    at = writeSamples[i];
-    chip.writeRegister(kTone[i].first, kTone[i].second);
+    at = writes[i].sample;
+    chip.writeRegister(kTone[i].first, kTone[i].second, writes[i].clock);
   }
   std::vector<std::int16_t> rest(heard.size() - expected.size());
   chip.generate(rest);

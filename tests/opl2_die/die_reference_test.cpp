@@ -1,0 +1,113 @@
+// The chip against the YM3812 itself: each register log in data/ was played through a
+// transistor-level model of the chip made from photographs of its die, and NAME.raw.gz holds what
+// that model put out, one signed 16-bit sample per chip sample (the chip's digital sum, clamped).
+// The logs' bus timing is the chip's own: a write lands at master clock 20 of its sample, or at
+// the clock its fourth field names; sample 0 is the first the chip latches after its reset. Ours
+// must give every sample, at the same index.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/opl2_log.h"
+#include "pc/opl2_replay.h"
+
+namespace {
+
+const std::string kData = OPL2_DIE_DATA;
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The "# end=N" comment: how many samples the die model made.
+std::int64_t endOf(const std::string& log) {
+  const std::size_t at = log.find("# end=");
+  if (at == std::string::npos) return -1;
+  std::int64_t end = -1;
+  const char* first = log.data() + at + 6;
+  std::from_chars(first, log.data() + log.size(), end);
+  return end;
+}
+
+std::vector<std::int16_t> readDieSamples(const std::string& path) {
+  std::vector<std::int16_t> samples;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) return samples;
+  unsigned char buffer[8192];
+  int got = 0;
+  std::vector<unsigned char> bytes;
+  while ((got = gzread(file, buffer, sizeof buffer)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  gzclose(file);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  return samples;
+}
+
+// The first sample where the two differ, both values, and the writes that came last before it.
+std::string firstDifference(const std::vector<std::int16_t>& ours,
+                            const std::vector<std::int16_t>& die,
+                            const std::vector<pc::OplLogEntry>& entries) {
+  const auto [at, unused] = std::mismatch(ours.begin(), ours.end(), die.begin(), die.end());
+  const auto index = static_cast<std::int64_t>(at - ours.begin());
+  std::ostringstream text;
+  text << "first difference at sample " << index << ": ours "
+       << (index < static_cast<std::int64_t>(ours.size()) ? std::to_string(ours[index]) : "none")
+       << ", the chip's "
+       << (index < static_cast<std::int64_t>(die.size()) ? std::to_string(die[index]) : "none")
+       << "; the last writes before it:";
+  const auto after = std::find_if(entries.begin(), entries.end(),
+                                  [index](const pc::OplLogEntry& e) { return e.sample > index; });
+  for (auto e = after - std::min<std::ptrdiff_t>(8, after - entries.begin()); e != after; ++e) {
+    text << "\n  " << pc::formatOplLogLine(*e).substr(0, pc::formatOplLogLine(*e).size() - 1);
+  }
+  return text.str();
+}
+
+class DieReference : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DieReference, EverySampleIsTheChips) {
+  const std::string name = GetParam();
+  const std::string logText = readText(kData + "/" + name + ".log");
+  const pc::OplLogReadResult log = pc::parseOplLog(logText);
+  ASSERT_TRUE(log.ok()) << log.error;
+  ASSERT_FALSE(log.entries.empty());
+  const std::int64_t end = endOf(logText);
+  const std::vector<std::int16_t> die = readDieSamples(kData + "/" + name + ".raw.gz");
+  ASSERT_EQ(static_cast<std::int64_t>(die.size()), end) << name << ".raw.gz";
+
+  std::vector<std::int16_t> ours = pc::renderOplLog(log.entries, end - log.entries.back().sample);
+  ours.resize(static_cast<std::size_t>(end));
+  EXPECT_TRUE(ours == die) << firstDifference(ours, die, log.entries);
+}
+
+// clang-format off
+const char* const kLogs[] = {
+    "tone_100_b6", "tone_1023_b2", "tone_343_b4", "tone_412_b1", "tone_577_b4", "tone_686_b5",
+    "wave_0", "wave_1", "wave_2", "wave_3",
+    "env_attack_4", "env_attack_7", "env_attack_10", "env_attack_13",
+    "env_decay_5", "env_decay_7", "env_decay_9", "env_decay_11",
+    "env_release_5", "env_release_7", "env_release_9", "env_release_11",
+    "rhythm_bd", "rhythm_sd", "rhythm_tt", "rhythm_tc", "rhythm_hh", "rhythm",
+    "music",
+    "rand_00100", "rand_00101", "rand_00102", "rand_00103", "rand_00104",
+    "rand_00105", "rand_00106", "rand_00107", "rand_00108", "rand_00109",
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Logs, DieReference, ::testing::ValuesIn(kLogs),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+}  // namespace
