@@ -1061,38 +1061,47 @@ void Opl2::renderBlock(std::int16_t* out) {
 // slot each added output comes from, traced over a sample). The sums run over the whole scratch
 // block (rows past `samples` hold old values) so that they have a fixed length.
 void Opl2::mixBlock(std::int16_t* out) {
-  using Sums = std::array<std::int32_t, kBlockSamples>;
+  // The sums are kept in 16 bits in groups that cannot overflow (each within +-24,510: six
+  // operators, or three instruments counted twice), and only the groups are added in 32 bits.
+  using Sums = std::array<std::int16_t, kBlockSamples>;
   const int samples = block_.samples;
   const std::uint64_t all = firstSamples(samples);
-  Sums early{};
-  Sums late{};
+  Sums carriers{};    // carriers of channels 0-5
+  Sums modulators{};  // modulators of channels 0-5 in additive mode
+  Sums high{};        // modulators of channels 6-8 in additive mode, or the hi-hat and tom-tom
+  Sums late{};        // carriers of channels 6-8, or the bass drum, snare drum and top cymbal
   auto add = [&](Sums& sum, const OutputRow& row, int slot, int times) {
     const std::uint64_t muted = muted_[slot] & all;
     if (muted == all) return;
     if (muted == 0) {
-      for (int i = 0; i < kBlockSamples; ++i) sum[i] += row[i] * times;
+      for (int i = 0; i < kBlockSamples; ++i) {
+        sum[i] = static_cast<std::int16_t>(sum[i] + row[i] * times);
+      }
       return;
     }
     for (int i = 0; i < samples; ++i) {
-      if (((muted >> i) & 1) == 0) sum[i] += row[i] * times;
+      if (((muted >> i) & 1) == 0) sum[i] = static_cast<std::int16_t>(sum[i] + row[i] * times);
     }
   };
   const int melodic = rhythm_ ? 6 : kChannels;
   for (int c = 0; c < melodic; ++c) {
     const Channel& ch = channels_[c];
-    add(c < 6 ? early : late, carrierOut_[c], ch.carrier, 1);
-    if (operators_[ch.modulator].additive) add(early, modulatorOut_[c], ch.modulator, 1);
+    add(c < 6 ? carriers : late, carrierOut_[c], ch.carrier, 1);
+    if (operators_[ch.modulator].additive) {
+      add(c < 6 ? modulators : high, modulatorOut_[c], ch.modulator, 1);
+    }
   }
   if (rhythm_) {
     add(late, carrierOut_[6], kBassDrumCarrier, 2);
-    add(early, rhythmOut_[0], kHiHat, 2);
+    add(high, rhythmOut_[0], kHiHat, 2);
     add(late, rhythmOut_[1], kSnareDrum, 2);
-    add(early, rhythmOut_[2], kTomTom, 2);
+    add(high, rhythmOut_[2], kTomTom, 2);
     add(late, rhythmOut_[3], kTopCymbal, 2);
   }
   std::int32_t carried = lateSum_;
   for (int i = 0; i < samples; ++i) {
-    out[i] = static_cast<std::int16_t>(std::clamp(early[i] + carried, -32768, 32767));
+    const std::int32_t sum = carriers[i] + modulators[i] + high[i] + carried;
+    out[i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
     carried = late[i];
   }
   lateSum_ = carried;

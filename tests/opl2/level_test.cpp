@@ -87,3 +87,24 @@ TEST(Opl2Level, TremoloSwingsByItsDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// An operator whose envelope has died away is left out of the sum: a released voice, and a chip
+// that never played, give exactly 0 (where a silent operator on its own would show -1 on the
+// negative half of its wave).
+TEST(Opl2Level, DiedAwayOperatorsAreLeftOutOfTheSum) {
+  pc::Opl2 chip;
+  for (std::int16_t s : opl2test::render(chip, 1000)) ASSERT_EQ(s, 0);
+  opl2test::OperatorSetup voice;
+  voice.rr = 15;
+  opl2test::setupCarrierVoice(chip, 0, voice);
+  opl2test::setFrequency(chip, 0, 512, 4, true);
+  EXPECT_GT(opl2test::peak(opl2test::render(chip, 2000)), 4000);
+  opl2test::setFrequency(chip, 0, 512, 4, false);
+  opl2test::render(chip, 2000);
+  const auto released = opl2test::render(chip, 5000);
+  EXPECT_TRUE(std::all_of(released.begin(), released.end(), [](std::int16_t s) { return s == 0; }));
+}
+
+}  // namespace

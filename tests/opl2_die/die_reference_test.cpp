@@ -1,6 +1,7 @@
 // The chip against the YM3812 itself: each register log in data/ was played through a
-// transistor-level model of the chip made from photographs of its die, and NAME.raw.gz holds what
-// that model put out, one signed 16-bit sample per chip sample (the chip's digital sum, clamped).
+// transistor-level model of the chip made from photographs of its die (nukeykt/YM3812-LLE), and
+// NAME.raw.gz holds what that model put out, one signed 16-bit sample per chip sample (the chip's
+// digital sum, clamped). They are measurements of the chip, not code.
 // The logs' bus timing is the chip's own: a write lands at master clock 20 of its sample, or at
 // the clock its fourth field names; sample 0 is the first the chip latches after its reset. Ours
 // must give every sample, at the same index.
@@ -102,6 +103,11 @@ const char* const kLogs[] = {
     "music",
     "rand_00100", "rand_00101", "rand_00102", "rand_00103", "rand_00104",
     "rand_00105", "rand_00106", "rand_00107", "rand_00108", "rand_00109",
+    // Made for this test and rendered by the die model the same way: one kind of voice on each
+    // channel in turn (so each slot's timing), and logs above with their writes moved to other
+    // clocks of their samples.
+    "channels_fm", "channels_additive",
+    "clocks_rand_00100", "clocks_rand_00103", "clocks_rhythm",
 };
 // clang-format on
 
