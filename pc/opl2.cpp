@@ -1063,14 +1063,17 @@ void Opl2::renderBlock(std::int16_t* out) {
 void Opl2::mixBlock(std::int16_t* out) {
   // The sums are kept in 16 bits in groups that cannot overflow (each within +-24,510: six
   // operators, or three instruments counted twice), and only the groups are added in 32 bits.
-  using Sums = std::array<std::int16_t, kBlockSamples>;
+  // The late group is kept one sample on, so that its entry i is what sample i hears.
+  using Sums = std::array<std::int16_t, kBlockSamples + 1>;
   const int samples = block_.samples;
   const std::uint64_t all = firstSamples(samples);
   Sums carriers{};    // carriers of channels 0-5
   Sums modulators{};  // modulators of channels 0-5 in additive mode
   Sums high{};        // modulators of channels 6-8 in additive mode, or the hi-hat and tom-tom
   Sums late{};        // carriers of channels 6-8, or the bass drum, snare drum and top cymbal
-  auto add = [&](Sums& sum, const OutputRow& row, int slot, int times) {
+  late[0] = lateSum_;
+  auto add = [&](Sums& sums, const OutputRow& row, int slot, int times) {
+    std::int16_t* sum = &sums[&sums == &late ? 1 : 0];
     const std::uint64_t muted = muted_[slot] & all;
     if (muted == all) return;
     if (muted == 0) {
@@ -1098,13 +1101,13 @@ void Opl2::mixBlock(std::int16_t* out) {
     add(high, rhythmOut_[2], kTomTom, 2);
     add(late, rhythmOut_[3], kTopCymbal, 2);
   }
-  std::int32_t carried = lateSum_;
-  for (int i = 0; i < samples; ++i) {
-    const std::int32_t sum = carriers[i] + modulators[i] + high[i] + carried;
-    out[i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
-    carried = late[i];
+  std::array<std::int16_t, kBlockSamples> mixed;
+  for (int i = 0; i < kBlockSamples; ++i) {
+    const std::int32_t sum = carriers[i] + modulators[i] + high[i] + late[i];
+    mixed[i] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
   }
-  lateSum_ = carried;
+  std::copy_n(mixed.begin(), samples, out);
+  lateSum_ = late[samples];
 }
 
 void Opl2::generate(std::span<std::int16_t> out) {
