@@ -15,15 +15,18 @@
 
 namespace {
 
-// A held sine on channel 0: F-number 703, block 7, multiple 1 (4,266 Hz), carrier at full level.
+// A held sine on channel 0: F-number 703, block 7, multiple 1 (4,266 Hz), carrier at full level;
+// the writes two samples apart, so that each reaches its slot before the key-on does.
 constexpr const char* kToneLog =
-    "0 20 01\n0 23 01\n0 40 3F\n0 43 00\n0 60 F0\n0 63 F0\n"
-    "0 80 00\n0 83 00\n0 C0 01\n0 A0 BF\n0 B0 3E\n";
+    "0 20 01\n2 23 01\n4 40 3F\n6 43 00\n8 60 F0\n10 63 F0\n"
+    "12 80 00\n14 83 00\n16 C0 01\n18 A0 BF\n20 B0 3E\n";
 constexpr double kToneHz = 703.0 * pc::Opl2::kSampleRateHz * 128 / (1 << 20);
 
 std::vector<std::int16_t> tone(int seconds) {
-  return pc::renderOplLog(pc::parseOplLog(kToneLog).entries,
-                          static_cast<std::int64_t>(seconds) * pc::Opl2::kSampleRateHz);
+  const auto samples = static_cast<std::int64_t>(seconds) * pc::Opl2::kSampleRateHz;
+  std::vector<std::int16_t> out = pc::renderOplLog(pc::parseOplLog(kToneLog).entries, samples);
+  out.resize(static_cast<std::size_t>(samples));
+  return out;
 }
 
 std::vector<std::int16_t> convert(const std::vector<std::int16_t>& in, int toRateHz, double gainDb,
