@@ -108,6 +108,9 @@ const char* const kLogs[] = {
     // clocks of their samples.
     "channels_fm", "channels_additive",
     "clocks_rand_00100", "clocks_rand_00103", "clocks_rhythm",
+    // And with chip-wide writes (the depths and drum keys, NTS, WSE) and waveforms put in at
+    // random moments while the voices sound.
+    "globals_rand_00101", "globals_rand_00104", "globals_rand_00109",
 };
 // clang-format on
 
