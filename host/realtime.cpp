@@ -81,7 +81,11 @@ void RealtimeHost::sync(pc::Machine& machine, pc::Clocks until) {
   for (;;) {
     followWallClock(machine, until);
     if (input || WallClock::now() >= deadline) break;
-    input = waitUntil(std::min(deadline, WallClock::now() + kSlice), machine);
+    // The sound device is fed a slice at a time. Without one nothing is due before the deadline
+    // (the screen cannot change before the next event), so the host sleeps right up to it.
+    const WallClock::time_point wake =
+        audio_.isOpen() ? std::min(deadline, WallClock::now() + kSlice) : deadline;
+    input = waitUntil(wake, machine);
   }
   if (interruptSignal_ != nullptr && interruptSignal_->load()) stop_.store(true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "host/image.h"
 #include "host/realtime_font.h"
@@ -74,6 +75,34 @@ Rect letterbox(int width, int height) {
   }
   int h = static_cast<int>(static_cast<std::int64_t>(width) * 3 / 4);
   return {0, (height - h) / 2, width, h};
+}
+
+void scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
+                  std::span<std::uint32_t> out, int pitch, const Rect& target) {
+  if (width <= 0 || height <= 0 || target.w <= 0 || target.h <= 0) return;
+  if (picture.size() < static_cast<std::size_t>(width) * height) return;
+  if (out.size() < static_cast<std::size_t>(target.y + target.h - 1) * pitch + target.x + target.w)
+    return;
+  std::vector<int> columns(static_cast<std::size_t>(target.w));
+  for (int x = 0; x < target.w; ++x) {
+    columns[static_cast<std::size_t>(x)] =
+        static_cast<int>((2 * static_cast<std::int64_t>(x) + 1) * width / (2 * target.w));
+  }
+  int lastRow = -1;
+  std::uint32_t* last = nullptr;
+  for (int y = 0; y < target.h; ++y) {
+    const int row =
+        static_cast<int>((2 * static_cast<std::int64_t>(y) + 1) * height / (2 * target.h));
+    std::uint32_t* line = out.data() + static_cast<std::ptrdiff_t>(target.y + y) * pitch + target.x;
+    if (row == lastRow) {
+      std::copy(last, last + target.w, line);
+    } else {
+      const std::uint32_t* source = picture.data() + static_cast<std::ptrdiff_t>(row) * width;
+      for (int x = 0; x < target.w; ++x) line[x] = source[columns[static_cast<std::size_t>(x)]];
+      lastRow = row;
+    }
+    last = line;
+  }
 }
 
 }  // namespace host

@@ -48,4 +48,10 @@ struct Rect {
 // above and below it stay black.
 Rect letterbox(int width, int height);
 
+// Nearest-neighbour scaling of a picture of width x height pixels into `target` of an output
+// `pitch` pixels wide: every output pixel takes the picture's pixel under its centre, and a row
+// that repeats the one above is copied whole.
+void scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
+                  std::span<std::uint32_t> out, int pitch, const Rect& target);
+
 }  // namespace host

@@ -71,9 +71,49 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
     error_ = SDL_GetError();
     return false;
   }
+  if (renderedInSoftware()) useSurface();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   redraw();
   return true;
+}
+
+// A renderer that draws with the CPU anyway (SDL's own, or OpenGL on a software rasteriser such
+// as llvmpipe, as on an X server without a GPU) costs several times what scaling the picture
+// into the window's own surface does: a 960 x 720 window at 70 frames a second took 40% of a
+// core through llvmpipe.
+bool Window::renderedInSoftware() const {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  const std::string name = info.name != nullptr ? info.name : "";
+  if (name.rfind("opengl", 0) != 0 || SDL_GL_GetCurrentContext() == nullptr) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const unsigned char* renderer = getString != nullptr ? getString(kGlRenderer) : nullptr;
+  if (renderer == nullptr) return false;
+  const std::string text(reinterpret_cast<const char*>(renderer));
+  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+    if (text.find(software) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The window's surface instead of the renderer, when it holds 32-bit XRGB pixels as the
+// picture's own; SDL presents it without a copy (shared memory on X11).
+void Window::useSurface() {
+  texture_.reset();
+  renderer_.reset();
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  const bool plain = surface != nullptr && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                                            surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+  if (plain) {
+    onSurface_ = true;
+    textureWidth_ = textureHeight_ = 0;
+    return;
+  }
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
 }
 
 std::string Window::title() const {
@@ -81,10 +121,12 @@ std::string Window::title() const {
 }
 
 bool Window::useTexture(int width, int height) {
-  if (texture_ && textureWidth_ == width && textureHeight_ == height) return true;
-  texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, width, height));
-  if (!texture_) return false;
+  if (textureWidth_ == width && textureHeight_ == height && (onSurface_ || texture_)) return true;
+  if (!onSurface_) {
+    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, width, height));
+    if (!texture_) return false;
+  }
   textureWidth_ = width;
   textureHeight_ = height;
   argb_.assign(static_cast<std::size_t>(width) * height, 0);
@@ -107,7 +149,7 @@ void Window::setMode(std::uint8_t mode) {
 bool Window::show(
     const pc::DisplayedImage& image,
     const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text) {
-  if (!renderer_) return false;
+  if (!renderer_ && !onSurface_) return false;
   bool modeChanged = shownMode_ != image.mode;
   setMode(image.mode);
   if (image.mode == 0x13 && image.pixels.size() >= pc::Vga::kScreenBytes) {
@@ -140,7 +182,8 @@ bool Window::show(
     if (!modeChanged) return false;
     blank_ = true;
   }
-  if (!blank_) SDL_UpdateTexture(texture_.get(), nullptr, argb_.data(), textureWidth_ * 4);
+  if (!blank_ && texture_)
+    SDL_UpdateTexture(texture_.get(), nullptr, argb_.data(), textureWidth_ * 4);
   redraw();
   return true;
 }
@@ -157,9 +200,40 @@ void Window::render() {
 }
 
 void Window::redraw() {
-  if (!renderer_) return;
-  render();
-  SDL_RenderPresent(renderer_.get());
+  if (onSurface_) {
+    drawSurface();
+  } else if (renderer_) {
+    render();
+    SDL_RenderPresent(renderer_.get());
+  }
+}
+
+SDL_Surface* Window::drawSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr) return nullptr;
+  const Rect r = letterbox(surface->w, surface->h);
+  const Rect bars[] = {{0, 0, surface->w, r.y},
+                       {0, r.y + r.h, surface->w, surface->h - r.y - r.h},
+                       {0, r.y, r.x, r.h},
+                       {r.x + r.w, r.y, surface->w - r.x - r.w, r.h}};
+  for (const Rect& bar : bars) {
+    if (bar.w <= 0 || bar.h <= 0) continue;
+    const SDL_Rect area{bar.x, bar.y, bar.w, bar.h};
+    SDL_FillRect(surface, &area, 0);
+  }
+  if (blank_ || argb_.empty()) {
+    const SDL_Rect area{r.x, r.y, r.w, r.h};
+    SDL_FillRect(surface, &area, 0);
+  } else {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    scaleNearest(argb_, textureWidth_, textureHeight_,
+                 std::span(static_cast<std::uint32_t*>(surface->pixels),
+                           static_cast<std::size_t>(surface->pitch / 4) * surface->h),
+                 surface->pitch / 4, r);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  SDL_UpdateWindowSurface(window_.get());
+  return surface;
 }
 
 bool Window::fullscreen() const {
@@ -247,6 +321,21 @@ void Window::holdUntilDismissed(const std::atomic<bool>* interrupt) {
 
 std::vector<std::uint32_t> Window::capture(int& width, int& height) {
   width = height = 0;
+  if (onSurface_) {
+    SDL_Surface* surface = drawSurface();
+    if (surface == nullptr) return {};
+    width = surface->w;
+    height = surface->h;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+      for (int x = 0; x < width; ++x)
+        pixels[static_cast<std::size_t>(y * width + x)] = row[x] | 0xFF000000u;
+    }
+    return pixels;
+  }
   if (!renderer_) return {};
   render();
   SDL_GetRendererOutputSize(renderer_.get(), &width, &height);

@@ -17,6 +17,7 @@ struct SDL_Window;
 struct SDL_KeyboardEvent;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace host {
 
@@ -62,6 +63,9 @@ class Window {
     void operator()(SDL_Texture* t) const;
   };
   bool useTexture(int width, int height);
+  bool renderedInSoftware() const;
+  void useSurface();
+  SDL_Surface* drawSurface();
   bool windowManagerPresent() const;
   void toggleFullscreen();
   void render();
@@ -73,6 +77,7 @@ class Window {
   std::unique_ptr<SDL_Window, Destroy> window_;
   std::unique_ptr<SDL_Renderer, Destroy> renderer_;
   std::unique_ptr<SDL_Texture, Destroy> texture_;
+  bool onSurface_ = false;  // the picture is scaled into the window's surface, not rendered
   // Fullscreen placed by the window itself (no window manager), and where it stood before.
   bool placedFullscreen_ = false;
   struct {

@@ -54,6 +54,36 @@ TEST(RealtimeScreen, EgaColoursAreTheEnhancedDisplaysSixtyFour) {
   }
 }
 
+TEST(RealtimeScreen, NearestScalingTakesThePixelUnderEachCentre) {
+  // A 3 x 2 picture into a 7 x 5 area at (1, 1) of an output 9 wide: columns 0 0 1 1 1 2 2
+  // (centres 0.5/7*3 ...), rows 0 0 1 1 1; the border stays as it was.
+  const std::vector<std::uint32_t> picture = {1, 2, 3, 4, 5, 6};
+  std::vector<std::uint32_t> out(9 * 7, 9);
+  scaleNearest(picture, 3, 2, out, 9, Rect{1, 1, 7, 5});
+  const std::vector<std::uint32_t> expected = {
+      9, 9, 9, 9, 9, 9, 9, 9, 9,  //
+      9, 1, 1, 2, 2, 2, 3, 3, 9,  //
+      9, 1, 1, 2, 2, 2, 3, 3, 9,  //
+      9, 4, 4, 5, 5, 5, 6, 6, 9,  //
+      9, 4, 4, 5, 5, 5, 6, 6, 9,  //
+      9, 4, 4, 5, 5, 5, 6, 6, 9,  //
+      9, 9, 9, 9, 9, 9, 9, 9, 9,
+  };
+  EXPECT_EQ(out, expected);
+  // 320 x 200 to 960 x 720: pixel (x, y) covers columns 3x..3x+2 and the rows whose centres
+  // fall in it.
+  std::vector<std::uint32_t> screen(320 * 200);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint32_t>(i);
+  std::vector<std::uint32_t> window(960 * 720);
+  scaleNearest(screen, 320, 200, window, 960, Rect{0, 0, 960, 720});
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 960; ++x) {
+      const auto wanted = static_cast<std::uint32_t>((y * 10 + 5) / 36 * 320 + x / 3);
+      ASSERT_EQ(window[static_cast<std::size_t>(y * 960 + x)], wanted) << x << ", " << y;
+    }
+  }
+}
+
 TEST(RealtimeScreen, LetterboxKeepsFourByThree) {
   struct Case {
     int width, height;
