@@ -123,9 +123,26 @@ DosResult Dos::getCurrentDirectory(std::uint8_t drive, std::span<char, 64> buffe
 }
 
 DosResult Dos::changeDirectory(std::string_view path) {
-  std::uint16_t error = drives_.changeDirectory(path);
+  DosDrives::Lookup lookup = drives_.changeDirectory(path);
+  noteFailedLookup(path, lookup);
   callCost();
-  return {0, error};
+  return {0, lookup.error};
+}
+
+DosAnswer<std::string> Dos::shortPathName(std::string_view path) {
+  callCost();
+  DosDrives::Found found = drives_.find(path);
+  noteFailedLookup(path, found);
+  if (found.error != 0) return {"", found.error};
+  return {found.dosPath, 0};
+}
+
+void Dos::noteFailedLookup(std::string_view path, const DosDrives::Lookup& lookup) {
+  if (outsideNoted_) return;
+  std::string note = drives_.outsideNote(path, lookup);
+  if (note.empty()) return;
+  outsideNoted_ = true;
+  std::fprintf(stderr, "DOS: %s\n", note.c_str());
 }
 
 // --- Files ---
@@ -135,7 +152,8 @@ DosResult Dos::open(std::string_view path, std::uint8_t mode) {
   std::uint8_t access = mode & 0x07;
   if (access > 2) return {0, dos_error::kInvalidAccess};
   if (handles_.full()) return {0, dos_error::kTooManyOpenFiles};
-  DosDrives::FoundFile found = drives_.findFile(path);
+  DosDrives::Found found = drives_.findFile(path);
+  noteFailedLookup(path, found);
   if (found.error != 0) return {0, found.error};
   HostOpenAnswer opened = openHostFile(found.hostPath, static_cast<DosAccess>(access), found.drive);
   if (!opened.handle) return {0, opened.error};

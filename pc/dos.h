@@ -109,6 +109,9 @@ class Dos {
   DosResult getCurrentDirectory(std::uint8_t drive, std::span<char, 64> buffer);
   // AH=3Bh: changes the current directory of the drive the path names, or of the current one.
   DosResult changeDirectory(std::string_view path);
+  // AX=7160h CL=01h, the long-name DOS's "get short path name": the full DOS path of an
+  // existing file or folder ("C:\PICS\VERYLO~1.ANM"), from any name it may be typed by.
+  DosAnswer<std::string> shortPathName(std::string_view path);
 
   // --- Files ---
   // AH=3Dh: opens a file (AL: access 0 read, 1 write, 2 read and write; the sharing bits are
@@ -177,6 +180,9 @@ class Dos {
   // The bytes moved by a read of a file, or the DOS error.
   DosResult readFile(DosHandle& handle, std::span<std::uint8_t> buffer);
   DosResult writeFile(DosHandle& handle, std::span<const std::uint8_t> bytes);
+  // A lookup failed: when the path tried to reach outside the drives, the user is told once
+  // what C: is and how to mount more.
+  void noteFailedLookup(std::string_view path, const DosDrives::Lookup& lookup);
   // A Ctrl-C at the head of the keyboard buffer: taken, and INT 23h called.
   void checkBreak();
   void defaultCriticalError();
@@ -191,6 +197,7 @@ class Dos {
   std::map<std::filesystem::path, int> readsOfFile_;
   std::optional<CriticalErrorCall> criticalError_;
   std::optional<std::uint8_t> pendingScanCode_;  // the second byte of an extended key
+  bool outsideNoted_ = false;
   InterruptVector startBreakVector_;
   InterruptVector startCriticalErrorVector_;
 };

@@ -43,13 +43,6 @@ Answer failure(std::uint16_t error) {
   return answer;
 }
 
-const DosEntry* findEntry(const std::vector<DosEntry>& entries, const std::string& dosName) {
-  for (const DosEntry& e : entries) {
-    if (e.dosName == dosName) return &e;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<DosEntry> listDosEntries(const fs::path& folder) {
@@ -69,9 +62,24 @@ std::vector<DosEntry> listDosEntries(const fs::path& folder) {
   return entries;
 }
 
+const DosEntry* findTypedName(const std::vector<DosEntry>& entries, std::string_view typed) {
+  for (const DosEntry& e : entries) {
+    if (e.hostName == typed) return &e;
+  }
+  for (const DosEntry& e : entries) {
+    if (equalIgnoringCase(e.hostName, typed)) return &e;
+  }
+  if (!isShortName(typed)) return nullptr;
+  for (const DosEntry& e : entries) {
+    if (equalIgnoringCase(e.dosName, typed)) return &e;
+  }
+  return nullptr;
+}
+
 DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& mounts,
                      const fs::path& workingFolder) {
-  mount(2, "/");
+  // C: holds the program's own folder, and nothing around it, unless the user mounts more.
+  mount(2, workingFolder);
   for (const auto& [letter, folder] : mounts) {
     char l = upper(letter);
     if (l >= 'A' && l <= 'Z') mount(static_cast<std::uint8_t>(l - 'A'), folder);
@@ -164,10 +172,37 @@ fs::path DosDrives::hostPathOf(const Drive& drive, const std::vector<Component>&
   return path;
 }
 
+std::string DosDrives::dosPathOf(std::uint8_t drive,
+                                 const std::vector<Component>& directory) const {
+  std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  for (std::size_t i = 0; i < directory.size(); ++i) {
+    if (i != 0) text += '\\';
+    text += directory[i].dosName;
+  }
+  return text;
+}
+
 bool DosDrives::insideDrive(const Drive& drive, const fs::path& canonical) const {
   if (canonical.empty()) return false;
   fs::path relative = canonical.lexically_relative(drive.root);
   return !relative.empty() && *relative.begin() != "..";
+}
+
+DosDrives::Target DosDrives::targetOf(const Drive& drive, const fs::path& hostPath) const {
+  Target target;
+  target.canonical = canonicalOrEmpty(hostPath);
+  if (target.canonical.empty()) {
+    target.error = kFileNotFound;  // a link to nothing
+  } else if (!insideDrive(drive, target.canonical)) {
+    target.error = kPathNotFound;
+    target.leftDrive = true;
+  } else {
+    std::error_code ec;
+    fs::file_status status = fs::status(target.canonical, ec);
+    target.directory = fs::is_directory(status);
+    if (!target.directory && !fs::is_regular_file(status)) target.error = kFileNotFound;
+  }
+  return target;
 }
 
 DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget) const {
@@ -207,50 +242,119 @@ DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget) c
     if (part.empty() && parts.size() == 1 && !fileTarget) break;  // "\" alone: the root
     if (part == ".") continue;
     if (part == "..") {
-      if (!out.directory.empty()) out.directory.pop_back();
+      if (out.directory.empty()) {
+        Resolved refused = failure<Resolved>(kPathNotFound);
+        refused.leftDrive = true;
+        return refused;
+      }
+      out.directory.pop_back();
       continue;
     }
-    std::optional<std::string> name = parseDosComponent(part);
-    if (!name) return failure<Resolved>(kPathNotFound);
     fs::path folder = hostPathOf(drive, out.directory);
     std::vector<DosEntry> entries = listDosEntries(folder);
-    const DosEntry* entry = findEntry(entries, *name);
+    const DosEntry* entry = findTypedName(entries, part);
     if (entry == nullptr) return failure<Resolved>(kPathNotFound);
-    fs::path canonical = canonicalOrEmpty(folder / entry->hostName);
-    std::error_code ec;
-    if (!insideDrive(drive, canonical) || !fs::is_directory(canonical, ec)) {
-      return failure<Resolved>(kPathNotFound);
+    Target target = targetOf(drive, folder / entry->hostName);
+    if (target.error != 0 || !target.directory) {
+      Resolved refused = failure<Resolved>(kPathNotFound);
+      refused.leftDrive = target.leftDrive;
+      return refused;
     }
-    out.directory.push_back({*name, entry->hostName});
+    out.directory.push_back({entry->dosName, entry->hostName});
   }
   if (joinedLength(out.directory) > kMaxPathBelowRoot) return failure<Resolved>(kPathNotFound);
   return out;
 }
 
-std::uint16_t DosDrives::changeDirectory(std::string_view path) {
+DosDrives::Lookup DosDrives::changeDirectory(std::string_view path) {
   Resolved r = resolve(path, false);
-  if (r.error != 0) return r.error;
-  drives_[r.drive]->directory = std::move(r.directory);
-  return 0;
+  if (r.error == 0) drives_[r.drive]->directory = std::move(r.directory);
+  return r;
 }
 
-DosDrives::FoundFile DosDrives::findFile(std::string_view path) const {
+DosDrives::Found DosDrives::find(std::string_view path) const {
+  Found found;
   Resolved r = resolve(path, true);
-  if (r.error != 0) return failure<FoundFile>(r.error);
-  if (r.lastPart.empty()) return failure<FoundFile>(kPathNotFound);
-  std::optional<std::string> name = parseDosComponent(r.lastPart);
-  if (!name) return failure<FoundFile>(kFileNotFound);
+  if (r.error != 0) {
+    static_cast<Lookup&>(found) = r;
+    return found;
+  }
+  if (r.lastPart.empty()) return failure<Found>(kPathNotFound);
   const Drive& drive = *drives_[r.drive];
   fs::path folder = hostPathOf(drive, r.directory);
   std::vector<DosEntry> entries = listDosEntries(folder);
-  const DosEntry* entry = findEntry(entries, *name);
-  if (entry == nullptr) return failure<FoundFile>(kFileNotFound);
-  fs::path canonical = canonicalOrEmpty(folder / entry->hostName);
-  if (canonical.empty()) return failure<FoundFile>(kFileNotFound);  // a link to nothing
-  if (!insideDrive(drive, canonical)) return failure<FoundFile>(kPathNotFound);
+  const DosEntry* entry = findTypedName(entries, r.lastPart);
+  if (entry == nullptr) return failure<Found>(kFileNotFound);
+  Target target = targetOf(drive, folder / entry->hostName);
+  if (target.error != 0) {
+    static_cast<Lookup&>(found) = target;
+    return found;
+  }
+  std::string dosPath = dosPathOf(r.drive, r.directory);
+  if (!r.directory.empty()) dosPath += '\\';
+  found.hostPath = target.canonical;
+  found.drive = r.drive;
+  found.dosPath = dosPath + entry->dosName;
+  found.directory = target.directory;
+  return found;
+}
+
+DosDrives::Found DosDrives::findFile(std::string_view path) const {
+  Found found = find(path);
+  if (found.error == 0 && found.directory) return failure<Found>(kFileNotFound);
+  return found;
+}
+
+DosDrives::Listing DosDrives::list(std::string_view path) const {
+  Listing listing;
+  std::uint8_t d = current_;
+  std::vector<Component> directory;
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char letter = upper(rest[0]);
+    if (letter >= 'A' && letter <= 'Z') d = static_cast<std::uint8_t>(letter - 'A');
+    rest.remove_prefix(2);
+  }
+  if (rest.empty()) {
+    // The drive's current directory.
+    if (!mounted(d)) return failure<Listing>(kPathNotFound);
+    directory = drives_[d]->directory;
+  } else {
+    Resolved r = resolve(path, false);
+    if (r.error != 0) {
+      static_cast<Lookup&>(listing) = r;
+      return listing;
+    }
+    d = r.drive;
+    directory = std::move(r.directory);
+  }
+  const Drive& drive = *drives_[d];
+  fs::path folder = hostPathOf(drive, directory);
+  listing.dosPath = dosPathOf(d, directory);
+  for (const DosEntry& entry : listDosEntries(folder)) {
+    Target target = targetOf(drive, folder / entry.hostName);
+    if (target.error != 0) continue;
+    std::error_code ec;
+    std::uintmax_t bytes = target.directory ? 0 : fs::file_size(target.canonical, ec);
+    listing.entries.push_back({entry.dosName, entry.hostName, target.directory, ec ? 0 : bytes});
+  }
+  return listing;
+}
+
+std::string DosDrives::outsideNote(std::string_view path, const Lookup& lookup) const {
+  if (lookup.error == 0) return "";
+  path = path.substr(0, path.find('\0'));
+  // A host path typed as it is ("/home/u/x.anm"): DOS reads it from the root of the drive.
+  std::string asHostPath(path);
+  std::replace(asHostPath.begin(), asHostPath.end(), '\\', '/');
   std::error_code ec;
-  if (!fs::is_regular_file(canonical, ec)) return failure<FoundFile>(kFileNotFound);
-  return {canonical, r.drive, 0};
+  bool hostPath = !asHostPath.empty() && asHostPath.front() == '/' &&
+                  fs::exists(fs::symlink_status(asHostPath, ec));
+  if (!lookup.leftDrive && !hostPath) return "";
+  return "\"" + std::string(path) + "\" is outside the drives; C: is the folder " +
+         folder(2).string() +
+         ", and nothing outside the mounted folders can be reached. Mount a folder as a drive "
+         "with --drive X=DIR (--drive C=/ shows the whole host).";
 }
 
 std::string parseDriveMount(std::string_view text,

@@ -1,7 +1,8 @@
 #pragma once
 // Drive letters over host folders, each drive with its own current directory, and the
-// resolution of DOS paths to host files. Nothing above a drive's folder is reachable through it:
-// ".." stops at the drive's root and a link that leads out of the folder is not followed.
+// resolution of DOS paths to host files. Nothing outside the mounted folders is reachable: ".."
+// at a drive's root is refused, as DOS's root has no ".." entry, and a link that leads out of
+// its drive's folder is not followed.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,11 @@ struct DosEntry {
 // folder cannot be read.
 std::vector<DosEntry> listDosEntries(const std::filesystem::path& folder);
 
+// The entry a name typed by a program names: the one of that host name; else the first whose
+// host name is that name in another case; else, for a valid 8.3 name, the one of that DOS name.
+// A long name is never cut to 8.3, so it cannot open another file that has the cut as its name.
+const DosEntry* findTypedName(const std::vector<DosEntry>& entries, std::string_view typed);
+
 class DosDrives {
  public:
   static constexpr std::size_t kLetters = 26;
@@ -30,11 +36,11 @@ class DosDrives {
   // bytes DOS keeps for a current directory).
   static constexpr std::size_t kMaxPathBelowRoot = 63;
 
-  // `mounts` in order, a later mount of a letter replacing an earlier one; C: is the host's
-  // root unless moved. The start-up drive and directory are `workingFolder` as seen through
-  // the mounted drive whose folder holds it (the longest match); when none holds it, or its DOS
-  // form is hidden or too long, it is mounted as the first free letter from D: with its root
-  // current.
+  // `mounts` in order, a later mount of a letter replacing an earlier one; C: is
+  // `workingFolder` unless mounted elsewhere. The start-up drive and directory are
+  // `workingFolder` as seen through the mounted drive whose folder holds it (the longest
+  // match); when none holds it, or its DOS form is hidden or too long, it is mounted as the
+  // first free letter from D: with its root current.
   DosDrives(const std::vector<std::pair<char, std::string>>& mounts,
             const std::filesystem::path& workingFolder);
 
@@ -51,17 +57,47 @@ class DosDrives {
   // backslash); nothing for an unmounted drive.
   std::optional<std::string> currentDirectory(std::uint8_t drive) const;
 
-  // Makes a directory current on the drive the path names (or the current one) without
-  // changing the current drive. Returns 0 or the DOS error (3, path not found).
-  std::uint16_t changeDirectory(std::string_view path);
-
-  struct FoundFile {
-    std::filesystem::path hostPath;  // the file as the host names it, with no links in it
-    std::uint8_t drive = 0;
+  // What a lookup that failed tells besides its DOS error: whether the path tried to leave
+  // its drive (".." at the root, or a link out of the drive's folder).
+  struct Lookup {
     std::uint16_t error = 0;  // 0, 2 (file not found) or 3 (path not found)
+    bool leftDrive = false;
   };
+
+  // Makes a directory current on the drive the path names (or the current one) without
+  // changing the current drive.
+  Lookup changeDirectory(std::string_view path);
+
+  struct Found : Lookup {
+    std::filesystem::path hostPath;  // as the host names it, with no links in it
+    std::uint8_t drive = 0;
+    std::string dosPath;  // the full DOS path: "C:\PICS\ONE.PCX"
+    bool directory = false;
+  };
+  // An existing file or folder named by a DOS path.
+  Found find(std::string_view path) const;
   // An existing regular file named by a DOS path.
-  FoundFile findFile(std::string_view path) const;
+  Found findFile(std::string_view path) const;
+
+  struct Listed {
+    std::string dosName;
+    std::string hostName;
+    bool directory = false;
+    std::uintmax_t bytes = 0;
+  };
+  struct Listing : Lookup {
+    std::string dosPath;  // "C:\PICS", "C:\" for a root
+    std::vector<Listed> entries;
+  };
+  // For a lookup that failed because the path tried to reach outside the drives, or is a host
+  // path (which DOS reads from a drive's root): a note for the user that names the folder C: is
+  // and how to mount more; "" otherwise.
+  std::string outsideNote(std::string_view path, const Lookup& lookup) const;
+
+  // What a directory holds that DOS can reach, in the order of the host names: files and
+  // folders inside the drive (no link that leads out of it, no device). An empty path or a
+  // drive alone ("D:") is that drive's current directory.
+  Listing list(std::string_view path) const;
 
  private:
   struct Component {
@@ -72,16 +108,22 @@ class DosDrives {
     std::filesystem::path root;        // canonical
     std::vector<Component> directory;  // the current directory, below the root
   };
-  struct Resolved {
+  struct Resolved : Lookup {
     std::uint8_t drive = 0;
     std::vector<Component> directory;
     std::string lastPart;  // file targets: the name after the last separator
-    std::uint16_t error = 0;
+  };
+  // What a host folder entry is to DOS, once the links in it are followed.
+  struct Target : Lookup {
+    std::filesystem::path canonical;
+    bool directory = false;
   };
 
   Resolved resolve(std::string_view path, bool fileTarget) const;
+  Target targetOf(const Drive& drive, const std::filesystem::path& hostPath) const;
   std::filesystem::path hostPathOf(const Drive& drive,
                                    const std::vector<Component>& directory) const;
+  std::string dosPathOf(std::uint8_t drive, const std::vector<Component>& directory) const;
   bool insideDrive(const Drive& drive, const std::filesystem::path& canonical) const;
   bool startIn(const std::filesystem::path& workingFolder);
   void mount(std::uint8_t drive, const std::filesystem::path& folder);

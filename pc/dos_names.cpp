@@ -48,6 +48,14 @@ bool isDosNameChar(char c) {
   return kSpecialChars.find(c) != std::string_view::npos;
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 bool isShortName(std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
@@ -55,17 +63,6 @@ bool isShortName(std::string_view name) {
   if (dot == std::string_view::npos) return true;
   std::string_view extension = name.substr(dot + 1);
   return !extension.empty() && extension.size() <= 3 && allDosChars(extension);
-}
-
-std::optional<std::string> parseDosComponent(std::string_view typed) {
-  std::size_t dot = typed.find('.');
-  std::string_view base = typed.substr(0, dot);
-  std::string_view extension =
-      dot == std::string_view::npos ? std::string_view{} : typed.substr(dot + 1);
-  if (base.empty() || !allDosChars(base) || !allDosChars(extension)) return std::nullopt;
-  std::string name = upperCopy(base.substr(0, 8));
-  if (!extension.empty()) name += "." + upperCopy(extension.substr(0, 3));
-  return name;
 }
 
 std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames) {

@@ -1,7 +1,6 @@
 #pragma once
-// DOS file names: what an 8.3 name is, how DOS reads a name a program types, and the one DOS
-// name every host folder entry is shown under.
-#include <optional>
+// DOS file names: what an 8.3 name is, and the one DOS name every host folder entry is shown
+// under.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +11,11 @@ namespace pc {
 // allowed by DOS too, but host names are UTF-8, not a DOS code page, so they are not taken.
 bool isDosNameChar(char c);
 
+// Equal but for the case of ASCII letters, as DOS compares names.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // A valid 8.3 name: 1-8 allowed characters, then optionally a dot and 1-3 more. Either case.
 bool isShortName(std::string_view name);
-
-// How DOS reads one component of a path a program gives: upper case, the part before the first
-// dot cut to 8 characters and the part after it to 3 (DOS drops the rest without complaint).
-// Nothing for a name DOS refuses (empty, a second dot, a character DOS does not allow).
-// "." and ".." are left for the caller.
-std::optional<std::string> parseDosComponent(std::string_view typed);
 
 // The DOS names of the visible entries of one host folder. `hostNames` must be sorted
 // (byte order) and hold no names beginning with a dot; the answer is in the same order.

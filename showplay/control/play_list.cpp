@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "pc/machine.h"
 #include "showplay/control/messages.h"
@@ -20,6 +21,16 @@ bool sameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return toLower(x) == toLower(y);
          });
+}
+
+// A name with at most one dot, at most 8 characters before it and 3 after: one DOS would not
+// have to cut.
+bool fitsShortName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return !name.empty() && name.size() <= 8;
+  std::string_view extension = name.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
 }
 
 void linkEmpty(PlayList& list) {
@@ -167,26 +178,45 @@ bool resolveEntryPath(std::string_view name, PlayEntry& entry) {
   std::size_t directoryLength = std::strlen(directory.data());
   std::memcpy(entry.pathText.data(), directory.data(), directoryLength);
 
-  std::size_t dot = basePart.find('.');
-  std::string_view base = basePart.substr(0, std::min<std::size_t>(dot, 8));
-  entry.baseName = entry.pathText.data() + directoryLength + 1;
-  std::memcpy(entry.baseName, base.data(), base.size());
-  entry.extension = entry.baseName + base.size() + 1;
+  // The type is that of the last extension as typed, whole.
   entry.fileType = fileTypeAnm;
-
-  if (dot != std::string_view::npos) {
-    std::string_view extension = basePart.substr(dot + 1, 3);
-    std::memcpy(entry.extension, extension.data(), extension.size());
+  std::size_t lastDot = basePart.rfind('.');
+  if (lastDot != std::string_view::npos) {
+    std::string_view typedExtension = basePart.substr(lastDot + 1);
     for (std::size_t type = 0; type < fileTypeExtensions.size(); ++type) {
-      if (sameLetters(extension, fileTypeExtensions[type])) {
+      if (sameLetters(typedExtension, fileTypeExtensions[type])) {
         entry.fileType = static_cast<std::int16_t>(type);
         break;
       }
     }
     if (entry.fileType == fileTypeAbm) fatalPlain("Player doesn't support Animbrush format.");
-  } else {
-    std::memcpy(entry.extension, fileTypeExtensions[0].data(), 3);
   }
+
+  // The file as DOS knows it: DOS tries the host's own spelling of the name first, then the
+  // 8.3 name or its ~N alias. A name typed as its own DOS name keeps the case it was typed in.
+  std::string typed(basePart);
+  if (basePart.find('.') == std::string_view::npos)
+    typed += "." + std::string(fileTypeExtensions[0]);
+  std::array<char, 128> shortPath{};
+  std::string dosName = typed;
+  if (getShortPathName(typed.c_str(), shortPath) == 0) {
+    std::string_view found(shortPath.data());
+    found = found.substr(found.find_last_of('\\') + 1);
+    if (!sameLetters(found, typed)) dosName = found;
+  } else if (!fitsShortName(typed)) {
+    // Cut to 8.3, a long name could name another file: it is not there.
+    std::string shown(directory.data());
+    fatalMessage("Can't find file ", "\"" + shown + std::string(basePart) + "\"");
+  }
+
+  std::size_t dot = dosName.find('.');
+  std::string_view dosBase = std::string_view(dosName).substr(0, std::min<std::size_t>(dot, 8));
+  std::string_view dosExtension =
+      dot == std::string::npos ? std::string_view{} : std::string_view(dosName).substr(dot + 1, 3);
+  entry.baseName = entry.pathText.data() + directoryLength + 1;
+  std::memcpy(entry.baseName, dosBase.data(), dosBase.size());
+  entry.extension = entry.baseName + dosBase.size() + 1;
+  std::memcpy(entry.extension, dosExtension.data(), dosExtension.size());
 
   return enterDirectory(saved.data());
 }

@@ -1,5 +1,8 @@
 #include "showplay/dos/services.h"
 
+#include <algorithm>
+#include <string>
+
 #include "pc/machine.h"
 
 namespace showplay {
@@ -70,6 +73,16 @@ void getCurrentDirectory(std::span<char, 64> buffer) {
 
 int changeDirectory(const char* path) {
   return dos().changeDirectory(path).error;
+}
+
+int getShortPathName(const char* path, std::span<char, 128> buffer) {
+  pc::DosAnswer<std::string> answer = dos().shortPathName(path);
+  buffer[0] = 0;
+  if (answer.carry()) return answer.error;
+  std::size_t length = std::min(answer.value.size(), buffer.size() - 1);
+  std::copy_n(answer.value.begin(), length, buffer.begin());
+  buffer[length] = 0;
+  return 0;
 }
 
 int dosOpen(const char* name, int mode) {

@@ -30,6 +30,9 @@ int selectDrive(int drive);
 void getCurrentDirectory(std::span<char, 64> buffer);
 // INT 21h AH=3Bh: 0, or the DOS error code.
 int changeDirectory(const char* path);
+// INT 21h AX=7160h CL=01h: the full short (8.3) path of an existing file, whatever name it was
+// given by, NUL-terminated into 128 bytes ("C:\PICS\VERYLO~1.ANM"); 0, or the DOS error code.
+int getShortPathName(const char* path, std::span<char, 128> buffer);
 
 // INT 21h AH=3Dh: a handle, or -1.
 int dosOpen(const char* name, int mode);

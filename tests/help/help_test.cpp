@@ -37,6 +37,7 @@ const char* const kPrograms[] = {
     "pageload/pageload23",     "pageload/pageload24",
     "tools/anmdump/anmdump",   "tools/oplrender/oplrender",
     "tools/makeshow/makeshow", "tools/showinfo/showinfo",
+    "tools/dosdir/dosdir",
 };
 
 TEST(Help, EveryProgramGivesItWholeOnStandardOutput) {

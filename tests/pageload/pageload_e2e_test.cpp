@@ -62,8 +62,8 @@ Result run(const TempFolder& folder, const std::string& program,
   fs::path binary = fs::path(binaryDir) / "pageload" / program;
   const fs::path& dir = folder.path();
   std::string command = "cd " + quoted(dir.string()) + " && " + quoted(binary.string()) +
-                        " --headless --video-mode 10 --drive " + quoted("C=" + dir.string()) +
-                        " --video-state state.txt " + extraOptions + " >out.txt 2>err.txt";
+                        " --headless --video-mode 10 --video-state state.txt " + extraOptions +
+                        " >out.txt 2>err.txt";
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt"),
           slurp(dir / "state.txt")};

@@ -61,11 +61,32 @@ TEST(DosDrives, StartUpDirectoryIsTheWorkingFolderSeenThroughADrive) {
   }
 }
 
-TEST(DosDrives, CIsTheHostRootByDefault) {
-  Machine m;
-  EXPECT_EQ(m.dos().drives().folder(2), std::filesystem::path("/"));
-  EXPECT_FALSE(m.dos().drives().mounted(0));
-  EXPECT_FALSE(m.dos().drives().mounted(1));
+TEST(DosDrives, CIsTheWorkingFolderByDefaultAndTheHostRootOnlyOnRequest) {
+  TempFolder root;
+  root.folder("sub");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<char, std::string>> drives;
+    std::filesystem::path cFolder;
+    bool atRoot;  // the start-up directory is C:'s root
+  };
+  const Case cases[] = {
+      {"no --drive", {}, root.path() / "sub", true},
+      {"--drive C=/", {{'C', "/"}}, "/", false},
+  };
+  for (const Case& c : cases) {
+    MachineConfig config;
+    config.dos.drives = c.drives;
+    config.dos.workingFolder = root.path() / "sub";
+    Machine m(config);
+    Dos& dos = m.dos();
+    EXPECT_EQ(dos.drives().folder(2), c.cFolder) << c.name;
+    EXPECT_EQ(dos.getCurrentDrive(), 2) << c.name;
+    EXPECT_EQ(testing::currentDirectory(dos).empty(), c.atRoot) << c.name;
+    EXPECT_FALSE(dos.drives().mounted(0)) << c.name;
+    EXPECT_FALSE(dos.drives().mounted(1)) << c.name;
+    EXPECT_FALSE(dos.drives().mounted(3)) << c.name;
+  }
 }
 
 TEST(DosDrives, SelectDriveCountsDrivesAndIgnoresUnmountedLetters) {

@@ -1,4 +1,4 @@
-// DOS names of host folder entries, and how DOS reads the names programs type.
+// DOS names of host folder entries.
 #include "pc/dos_names.h"
 
 #include <gtest/gtest.h>
@@ -48,28 +48,6 @@ TEST(DosNames, TenthClashTakesAShorterStem) {
   EXPECT_EQ(names[1], "LONGER~1.ANM");
   EXPECT_EQ(names[9], "LONGER~9.ANM");
   EXPECT_EQ(names[10], "LONGE~10.ANM");
-}
-
-TEST(DosNames, TypedNamesAreReadAsDosReadsThem) {
-  struct Case {
-    std::string typed;
-    std::optional<std::string> read;
-  };
-  const Case cases[] = {
-      {"one.pcx", "ONE.PCX"},
-      {"VeryLongName.anm", "VERYLONG.ANM"},
-      {"x.jpeg", "X.JPE"},
-      {"one.", "ONE"},
-      {"verylo~1.anm", "VERYLO~1.ANM"},
-      {"a.b.c", std::nullopt},
-      {"", std::nullopt},
-      {".hidden", std::nullopt},
-      {"a*b", std::nullopt},
-      {"my file", std::nullopt},
-      {"a+b.txt", std::nullopt},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(parseDosComponent(c.typed), c.read) << '"' << c.typed << '"';
 }
 
 TEST(DosNames, ListingHidesDotNamesAndIsSorted) {

@@ -14,48 +14,109 @@ class DosPaths : public ::testing::Test {
     root.file("pics/one.pcx");
     root.file("pics/Sub/deep.anm");
     root.file("verylongname.anm");
+    root.file("verylongname2.anm");
+    root.file("my picture.pcx");
+    root.file("My Folder/inner file.lbm");
+    root.file("archive.tar.gz");
+    root.file("Case.txt");
+    root.file("case.txt");
     root.file(".hidden");
     root.file("README");
   }
   TempFolder root;
 };
 
-TEST_F(DosPaths, LookupsIgnoreCaseAndTakeBothSeparators) {
-  Machine m(testing::configOn(root));
+// Every way a program may name a file, from a scratch working folder that is C: by default,
+// with D: elsewhere: what DOS opens (the host file, or the DOS error) and the DOS path it gives
+// the name.
+TEST_F(DosPaths, TypedNamesReachWhatTheDrivesHoldAndNothingElse) {
+  TempFolder outside;
+  const std::string secret = outside.file("secret.txt").string();
+  std::filesystem::create_directory_symlink(outside.path(), root.path() / "out");
+  std::filesystem::create_symlink(secret, root.path() / "link.txt");
+  std::filesystem::create_directory_symlink(root.path() / "pics", root.path() / "inside");
+  std::filesystem::create_symlink(root.path() / "gone.txt", root.path() / "dangling.txt");
+  TempFolder other;
+  other.file("data.txt");
+  MachineConfig config;
+  config.dos.drives = {{'D', other.path().string()}};
+  config.dos.workingFolder = root.path();
+  Machine m(config);
   Dos& dos = m.dos();
   struct Case {
-    const char* path;
-    const char* content;  // the host file found, or nothing
-    std::uint16_t error;
+    std::string path;
+    const char* content;  // the host file opened, or nothing
+    std::uint16_t error;  // of the open
+    const char* dosPath;  // its short path name, or nothing when DOS finds none
   };
   const Case cases[] = {
-      {"PICS\\ONE.PCX", "pics/one.pcx", 0},
-      {"pics/one.pcx", "pics/one.pcx", 0},
-      {"Pics\\One.Pcx", "pics/one.pcx", 0},
-      {"c:\\PICS/ONE.PCX", "pics/one.pcx", 0},
-      {"C:pics\\sub\\DEEP.ANM", "pics/Sub/deep.anm", 0},
-      {"\\pics\\one.pcx", "pics/one.pcx", 0},
-      {"VERYLONG.ANM", "verylongname.anm", 0},
-      {"verylongname.anm", "verylongname.anm", 0},  // DOS cuts what it is given to 8.3
-      {"readme", "README", 0},
-      {"..\\..\\PICS\\ONE.PCX", "pics/one.pcx", 0},  // ".." at the root stays there
-      {"PICS\\..\\PICS\\.\\SUB\\..\\ONE.PCX", "pics/one.pcx", 0},
-      {"PICS\\NONE.PCX", nullptr, 2},
-      {".hidden", nullptr, 2},
-      {"PICS", nullptr, 2},  // a directory is not a file
-      {"NOPE\\ONE.PCX", nullptr, 3},
-      {"README\\ONE.PCX", nullptr, 3},  // a file is not a directory
-      {"PICS\\\\ONE.PCX", nullptr, 3},
-      {"PICS\\", nullptr, 3},
-      {"Q:\\ONE.PCX", nullptr, 3},  // no such drive
+      // 8.3 names, in any case, with either separator, relative and absolute.
+      {"PICS\\ONE.PCX", "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {"pics/one.pcx", "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {"Pics\\One.Pcx", "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {"c:\\PICS/ONE.PCX", "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {"C:pics\\sub\\DEEP.ANM", "pics/Sub/deep.anm", 0, "C:\\PICS\\SUB\\DEEP.ANM"},
+      {"\\pics\\one.pcx", "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {"readme", "README", 0, "C:\\README"},
+      {"PICS\\..\\PICS\\.\\SUB\\..\\ONE.PCX", "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      // Host names, tried first: a long name is its own file, never the one its cut names.
+      {"verylongname2.anm", "verylongname2.anm", 0, "C:\\VERYLO~1.ANM"},
+      {"VeryLongName2.ANM", "verylongname2.anm", 0, "C:\\VERYLO~1.ANM"},
+      {"verylongname.anm", "verylongname.anm", 0, "C:\\VERYLONG.ANM"},
+      {"verylongname3.anm", nullptr, 2, nullptr},
+      {"my picture.pcx", "my picture.pcx", 0, "C:\\MYPICTUR.PCX"},
+      {"My Folder\\inner file.lbm", "My Folder/inner file.lbm", 0, "C:\\MYFOLDER\\INNERFIL.LBM"},
+      {"my folder/INNER FILE.LBM", "My Folder/inner file.lbm", 0, "C:\\MYFOLDER\\INNERFIL.LBM"},
+      {"archive.tar.gz", "archive.tar.gz", 0, "C:\\ARCHIVET.GZ"},
+      {"case.txt", "case.txt", 0, "C:\\CASE~1.TXT"},
+      {"CASE.TXT", "Case.txt", 0, "C:\\CASE.TXT"},  // in another case: the first in order
+      // The aliases.
+      {"VERYLO~1.ANM", "verylongname2.anm", 0, "C:\\VERYLO~1.ANM"},
+      {"verylong.anm", "verylongname.anm", 0, "C:\\VERYLONG.ANM"},
+      {"MYFOLDER\\INNERFIL.LBM", "My Folder/inner file.lbm", 0, "C:\\MYFOLDER\\INNERFIL.LBM"},
+      {"archivet.gz", "archive.tar.gz", 0, "C:\\ARCHIVET.GZ"},
+      {"Case~1.TXT", "case.txt", 0, "C:\\CASE~1.TXT"},
+      // Not there.
+      {"PICS\\NONE.PCX", nullptr, 2, nullptr},
+      {".hidden", nullptr, 2, nullptr},
+      {"PICS", nullptr, 2, "C:\\PICS"},  // a directory is not a file
+      {"NOPE\\ONE.PCX", nullptr, 3, nullptr},
+      {"README\\ONE.PCX", nullptr, 3, nullptr},  // a file is not a directory
+      {"PICS\\\\ONE.PCX", nullptr, 3, nullptr},
+      {"PICS\\", nullptr, 3, nullptr},
+      {"Q:\\ONE.PCX", nullptr, 3, nullptr},  // no such drive
+      // Nothing outside the drives: not by "..", a link, a host path or a drive letter.
+      {"..\\verylongname.anm", nullptr, 3, nullptr},
+      {"PICS\\..\\..\\PICS\\ONE.PCX", nullptr, 3, nullptr},
+      {"D:..\\data.txt", nullptr, 3, nullptr},
+      {"OUT\\SECRET.TXT", nullptr, 3, nullptr},
+      {"LINK.TXT", nullptr, 3, nullptr},
+      {"DANGLING.TXT", nullptr, 2, nullptr},
+      {"INSIDE\\ONE.PCX", "pics/one.pcx", 0, "C:\\INSIDE\\ONE.PCX"},  // a link within the drive
+      {"C:\\etc\\passwd", nullptr, 3, nullptr},
+      {"/etc/passwd", nullptr, 3, nullptr},
+      {secret, nullptr, 3, nullptr},
+      {"E:\\SECRET.TXT", nullptr, 3, nullptr},
+      {"D:\\DATA.TXT", "data.txt", 0, "D:\\DATA.TXT"},
   };
+  ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     DosResult r = dos.open(c.path, 0);
     EXPECT_EQ(r.error, c.error) << c.path;
+    DosAnswer<std::string> shortName = dos.shortPathName(c.path);
+    EXPECT_EQ(shortName.carry() ? "none" : shortName.value, c.dosPath ? c.dosPath : "none")
+        << c.path;
     if (c.content == nullptr || r.carry()) continue;
     EXPECT_EQ(testing::readAll(dos, r.value), c.content) << c.path;
     dos.close(r.value);
   }
+  // The first attempt to leave the drives told the user, once, what C: is.
+  std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told,
+            "DOS: \"..\\verylongname.anm\" is outside the drives; C: is the folder " +
+                root.path().string() +
+                ", and nothing outside the mounted folders can be reached. Mount a folder as a "
+                "drive with --drive X=DIR (--drive C=/ shows the whole host).\n");
 }
 
 TEST_F(DosPaths, CurrentDirectoryIsKeptPerDriveInDosForm) {
@@ -74,7 +135,9 @@ TEST_F(DosPaths, CurrentDirectoryIsKeptPerDriveInDosForm) {
       {"pics/sub", 0, "PICS\\SUB"},
       {"..", 0, "PICS"},
       {"\\", 0, ""},
-      {"..", 0, ""},
+      {"..", 3, ""},  // the root has no ".."
+      {"my folder", 0, "MYFOLDER"},
+      {"\\", 0, ""},
       {"PICS\\", 0, "PICS"},
       {"nope", 3, "PICS"},
       {"c:\\", 0, ""},
@@ -110,24 +173,11 @@ TEST_F(DosPaths, PathsBelowTheRootHoldAtMost63Characters) {
   EXPECT_EQ(dos.changeDirectory(base + "toolong1.abc").error, 3);
   ASSERT_EQ(dos.changeDirectory(base + "fits011.abc").error, 0);
   EXPECT_EQ(testing::currentDirectory(dos).size(), 63u);
-}
-
-TEST_F(DosPaths, LinksLeadingOutOfTheDriveAreNotFollowed) {
-  TempFolder outside;
-  std::filesystem::path secret = outside.file("secret.txt");
-  std::filesystem::create_directory_symlink(outside.path(), root.path() / "out");
-  std::filesystem::create_symlink(secret, root.path() / "link.txt");
-  std::filesystem::create_directory_symlink(root.path() / "pics", root.path() / "inside");
-  std::filesystem::create_symlink(root.path() / "gone.txt", root.path() / "dangling.txt");
-  Machine m(testing::configOn(root));
-  Dos& dos = m.dos();
-  EXPECT_EQ(dos.open("OUT\\SECRET.TXT", 0).error, 3);
-  EXPECT_EQ(dos.changeDirectory("OUT").error, 3);
-  EXPECT_EQ(dos.open("LINK.TXT", 0).error, 3);
-  EXPECT_EQ(dos.open("DANGLING.TXT", 0).error, 2);
-  DosResult inside = dos.open("INSIDE\\ONE.PCX", 0);
-  ASSERT_FALSE(inside.carry());
-  EXPECT_EQ(testing::readAll(dos, inside.value), "pics/one.pcx");
+  // The limit is on the DOS form: long host names count by their 8-character aliases.
+  std::string longNames = "a long folder name/another long folder name/yet another long folder/";
+  root.file(longNames + "still more folders/f.txt");
+  EXPECT_EQ(dos.shortPathName("/" + longNames + "still more folders/f.txt").value,
+            "C:\\ALONGFOL\\ANOTHERL\\YETANOTH\\STILLMOR\\F.TXT");
 }
 
 TEST(DosDriveOption, ReadsLetterAndFolder) {

@@ -24,6 +24,10 @@ class PlayListTest : public ShowTest {
 TEST_F(PlayListTest, NamesResolveToDirectoryBaseNameExtensionAndType) {
   makeFolder("show/pics");
   makeFolder("other");
+  for (const char* file :
+       {"verylongname.anm", "verylongname2.anm", "a.b.c", "my picture.pcx", "title.page.lbm",
+        "photo.jpeg", "intro2.anm", "my show.anm", "My Folder/inner file.lbm"})
+    writeFile(std::string("show/") + file, "x");
   pc::MachineConfig config;
   config.dos.drives.push_back({'B', (root_ / "other").string()});
   boot(config);
@@ -35,11 +39,22 @@ TEST_F(PlayListTest, NamesResolveToDirectoryBaseNameExtensionAndType) {
     int fileType;
   };
   const Case cases[] = {
+      // Names of no file, and names typed as the DOS name of their file, keep the case typed.
       {"intro", "c:\\show\\", "intro", "ANM", 0},
+      {"intro2", "c:\\show\\", "intro2", "ANM", 0},
       {"Intro.Lbm", "c:\\show\\", "Intro", "Lbm", 3},
       {"slide.pic", "c:\\show\\", "slide", "pic", 0},
-      {"verylongname.anm", "c:\\show\\", "verylong", "anm", 0},
-      {"a.b.c", "c:\\show\\", "a", "b.c", 0},
+      {"VERYLO~1.anm", "c:\\show\\", "VERYLO~1", "anm", 0},
+      // Host names hold the DOS name of their file; the type is the last extension's as typed.
+      {"verylongname.anm", "c:\\show\\", "VERYLONG", "ANM", 0},
+      {"verylongname2.anm", "c:\\show\\", "VERYLO~1", "ANM", 0},
+      {"VeryLongName2.Anm", "c:\\show\\", "VERYLO~1", "ANM", 0},
+      {"a.b.c", "c:\\show\\", "AB", "C", 0},
+      {"my picture.pcx", "c:\\show\\", "MYPICTUR", "PCX", 2},
+      {"title.page.lbm", "c:\\show\\", "TITLEPAG", "LBM", 3},
+      {"photo.jpeg", "c:\\show\\", "PHOTO", "JPE", 0},
+      {"my show", "c:\\show\\", "MYSHOW", "ANM", 0},
+      {"my folder/Inner File.lbm", "c:\\show\\myfolder\\", "INNERFIL", "LBM", 3},
       {"x.bbm", "c:\\show\\", "x", "bbm", 1},
       {"x.PCX", "c:\\show\\", "x", "PCX", 2},
       {"x.pcc", "c:\\show\\", "x", "pcc", 4},
@@ -65,6 +80,7 @@ TEST_F(PlayListTest, NamesResolveToDirectoryBaseNameExtensionAndType) {
 TEST_F(PlayListTest, BadNamesEndTheProgramWithTheirMessage) {
   pc::MachineConfig config;
   config.dos.drives.push_back({'F', (root_ / "show").string()});  // six drives, D: and E: unmounted
+  writeFile("show/verylongname.anm", "x");
   boot(config);
   struct Case {
     const char* name;
@@ -72,6 +88,9 @@ TEST_F(PlayListTest, BadNamesEndTheProgramWithTheirMessage) {
   };
   const Case cases[] = {
       {"nowhere\\x.anm", "invalid path: nowhere\\x.anm\n"},
+      {"my folder\\x.anm", "invalid path: my folder\\x.anm\n"},
+      // Cut to 8.3 it would be verylongname.anm: a long name of no file is not found at once.
+      {"verylongname3.anm", "Can't find file \"f:\\verylongname3.anm\"\n"},
       {"g:x.anm", "invalid path: g:x.anm\n"},
       // E: lies below the drive count but names no drive: the name must not be looked up on C:.
       {"E:x.anm", "invalid path: E:x.anm\n"},

@@ -41,15 +41,16 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `program` headless in `folder` with drive C: on `driveC` (default: the folder itself),
-// after the host options given and then the program's own arguments. Its standard output and
-// error go through files beside the drive.
+// Runs `program` headless in `folder`, after the host options given and then the program's own
+// arguments. Drive C: is `driveC` when one is given, else what it is by default: the folder
+// itself. Its standard output and error go through files beside the drive.
 inline RunResult runHeadless(const fs::path& program, const fs::path& folder,
                              const std::vector<std::string>& hostOptions,
                              const std::vector<std::string>& arguments, fs::path driveC = {}) {
-  if (driveC.empty()) driveC = folder;
   std::string command = "cd " + quoted(folder.string()) + " && " + quoted(program.string()) +
-                        " --headless --duration 60 --drive " + quoted("C=" + driveC.string());
+                        " --headless --duration 60";
+  if (!driveC.empty()) command += " --drive " + quoted("C=" + driveC.string());
+  if (driveC.empty()) driveC = folder;
   for (const std::string& option : hostOptions) command += " " + quoted(option);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   const fs::path out = driveC / "out.txt";

@@ -13,7 +13,6 @@
 
 #include "host/help.h"
 #include "host/image.h"
-#include "pc/dos_names.h"
 #include "pc/machine.h"
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_buffers.h"
@@ -81,29 +80,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
-// The name DOS shows the host file under, in its folder.
-std::string dosNameOf(const fs::path& file) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-    std::string name = entry.path().filename().string();
-    if (!name.empty() && name[0] != '.') names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> dosNames = pc::assignDosNames(names);
-  auto at = std::find(names.begin(), names.end(), file.filename().string());
-  return at == names.end() ? "" : dosNames[static_cast<std::size_t>(at - names.begin())];
-}
-
 int dump(const Options& options) {
   fs::path path = fs::absolute(options.file);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     std::fprintf(stderr, "anmdump: no such file: %s\n", options.file.c_str());
-    return 1;
-  }
-  std::string dosName = dosNameOf(path);
-  if (dosName.empty()) {
-    std::fprintf(stderr, "anmdump: %s has no DOS name\n", options.file.c_str());
     return 1;
   }
   pc::MachineConfig config;
@@ -112,8 +93,7 @@ int dump(const Options& options) {
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
   // An entry of its own, so that messages name the file as the player names it.
-  std::string hostName = path.filename().string();
-  startForOneEntry(pc::isShortName(hostName) ? hostName : dosName);
+  startForOneEntry(path.filename().string());
   const PlayEntry& entry = *playList().currentEntry;
   if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
   inspect::printFileLine(stdout, path.filename().string(), fs::file_size(path));
