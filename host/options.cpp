@@ -237,7 +237,7 @@ void printHostOptions(std::FILE* out) {
       "                         Esc Enter Space Tab Backspace Home End Up Down Left Right\n"
       "                         PgUp PgDn CtrlHome F1..F10, one character, Click,\n"
       "                         RightClick or BothClick)\n"
-      "  --frame-log FILE       a line per retrace whose image changed\n"
+      "  --frame-log FILE       a line per frame whose image changed\n"
       "  --snapshot T:FILE,...  the image shown at virtual time T, as PNG (T \"end\": as\n"
       "                         the program left the screen)\n"
       "  --video-state FILE     the display's state when the program ended: mode, EGA\n"

@@ -17,7 +17,7 @@ namespace host {
 // Milliseconds of virtual time with three decimals, as the frame log writes them.
 std::string formatMilliseconds(pc::Clocks time);
 
-// One line per retrace whose image differs from the last line written, and at the first retrace
+// One line per frame whose image differs from the last line written, and at the first frame
 // after a mode change; mode changes as lines of their own.
 class FrameLog {
  public:
@@ -35,7 +35,7 @@ class FrameLog {
   std::uint32_t lastDac_ = 0;
 };
 
-// The images shown at the first retrace in mode 13h or 10h at or after each requested time, and
+// The images of the first frame in mode 13h or 10h at or after each requested time, and
 // those asked for at the end, from the screen as the program left it.
 class Snapshots {
  public:

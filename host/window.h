@@ -1,5 +1,5 @@
 #pragma once
-// The real-time host's window: what the screen shows at each retrace, scaled to 4:3 and
+// The real-time host's window: what the screen shows in each frame, scaled to 4:3 and
 // letterboxed, through an SDL2 renderer. Mode 13h shows the 320 x 200 picture through the DAC,
 // mode 10h the 640 x 350 EGA picture in its 64 colours, mode 03h the BIOS text page in the
 // host's font, any other mode a black screen with the mode in the title. F11 and Alt+Enter

@@ -159,7 +159,7 @@ Clocks Machine::nextEvent() const {
 
 void Machine::advanceTo(Clocks target) {
   while (clock_.now() < target) {
-    Clocks next = std::min({target, nextEvent(), nextRetrace_});
+    Clocks next = std::min({target, nextEvent(), nextFrameScan_});
     clock_.set(next);
     runEventsDue();
   }
@@ -167,7 +167,7 @@ void Machine::advanceTo(Clocks target) {
 
 void Machine::runEventsDue() {
   Clocks t = clock_.now();
-  if (t >= nextRetrace_) notifyRetrace();
+  if (t >= nextFrameScan_) notifyFrame();
   if (t >= escapeFrom_) {
     keyboard_.startEscapeFlood();
     escapeFrom_ = kNever;
@@ -285,7 +285,7 @@ void Machine::pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_
 
 void Machine::addRetraceObserver(RetraceObserver observer) {
   retraceObservers_.push_back(std::move(observer));
-  if (nextRetrace_ == kNever) nextRetrace_ = Vga::nextRetraceStart(now());
+  if (nextFrameScan_ == kNever) nextFrameScan_ = Vga::nextScanStart(now());
 }
 
 void Machine::addModeObserver(ModeObserver observer) { modeObservers_.push_back(std::move(observer)); }
@@ -309,11 +309,11 @@ DisplayedImage Machine::displayedImage() {
   return image;
 }
 
-void Machine::notifyRetrace() {
+void Machine::notifyFrame() {
   DisplayedImage image = displayedImage();
-  image.retrace = Vga::retracesBefore(nextRetrace_);
-  image.time = nextRetrace_;
-  nextRetrace_ = Vga::nextRetraceStart(clock_.now() + 1);
+  image.retrace = Vga::retracesBefore(nextFrameScan_);
+  image.time = nextFrameScan_;
+  nextFrameScan_ = Vga::nextScanStart(clock_.now() + 1);
   for (const auto& observer : retraceObservers_) observer(image);
 }
 

@@ -48,10 +48,11 @@ struct MachineConfig {
   std::uint8_t videoMode = 0x03;
 };
 
-// What the screen showed at the start of a vertical retrace.
+// What the screen shows in a frame: display memory and the DAC as the display begins to scan the
+// frame's image, its first displayed line after the vertical blanking.
 struct DisplayedImage {
-  std::int64_t retrace = 0;  // retraces since the start
-  Clocks time = 0;
+  std::int64_t retrace = 0;  // retraces before the frame: the frame's number
+  Clocks time = 0;           // the moment its scan begins
   std::uint8_t mode = 0;
   // Mode 13h: 320 x 200 DAC indexes. Mode 10h: 640 x 350 six-bit EGA colours (the planes
   // already through the palette registers; see Ega::rgbOf).
@@ -145,7 +146,9 @@ class Machine {
   std::uint16_t peekWord(std::uint16_t segment, std::uint16_t offset) const;
   void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
 
-  // Watchers of the display: told at the start of every vertical retrace and at mode sets.
+  // Watchers of the display: told of every frame as its scan begins, so that what a program
+  // does in the vertical retrace is in the frame that follows, as on the real screen; and of
+  // mode sets.
   void addRetraceObserver(RetraceObserver observer);
   void addModeObserver(ModeObserver observer);
   // The BIOS tells the machine of a mode set.
@@ -171,7 +174,7 @@ class Machine {
  private:
   void runEventsDue();
   void takePendingInterrupt();
-  void notifyRetrace();
+  void notifyFrame();
 
   MachineConfig config_;
   Clock clock_;
@@ -194,7 +197,7 @@ class Machine {
   std::vector<std::uint8_t> egaImage_;  // mode 10h's displayed colours, made when asked for
   std::size_t nextInput_ = 0;
   Clocks escapeFrom_ = kNever;
-  Clocks nextRetrace_ = kNever;  // only tracked while someone watches
+  Clocks nextFrameScan_ = kNever;  // only tracked while someone watches
   std::vector<RetraceObserver> retraceObservers_;
   std::vector<ModeObserver> modeObservers_;
   HostLink* hostLink_ = nullptr;

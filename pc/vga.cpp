@@ -107,6 +107,13 @@ std::int64_t Vga::retracesBefore(Clocks now) {
   return (dot - kRetraceStartDot) / kDotsPerFrame + 1;
 }
 
+Clocks Vga::nextScanStart(Clocks now) {
+  std::int64_t frame = std::max<std::int64_t>(1, dotAt(now) / kDotsPerFrame);
+  Clocks start = clockOfDot(frame * kDotsPerFrame);
+  if (start < now) start = clockOfDot((frame + 1) * kDotsPerFrame);
+  return start;
+}
+
 void Vga::setMode(std::uint8_t mode) {
   if ((mode & 0x80) == 0) memory_.fill(0);
   loadDefaultColours(dac_);

@@ -19,8 +19,10 @@ class Vga {
   static constexpr std::size_t kDacBytes = 768;
 
   // Mode 13h timing: a 25.175 MHz dot clock, 800 dots per line, 449 lines per frame, so a frame
-  // is 359,200 dots (about 70.086 Hz, 17,025 timer clocks). The vertical retrace pulse runs
-  // from line 412 to line 414 (CRTC registers 10h and 11h of the mode), 2 lines of 449.
+  // is 359,200 dots (about 70.086 Hz, 17,025 timer clocks). Lines 0 to 399 show display memory
+  // (200 rows, each scanned twice); the vertical blanking runs from line 406 to line 441 and the
+  // retrace pulse within it from line 412 to line 414 (CRTC registers 10h, 11h, 15h and 16h of
+  // the mode), 2 lines of 449. So a frame's image is scanned from dot 0 of the frame on.
   static constexpr std::int64_t kDotClockHz = 25175000;
   static constexpr std::int64_t kDotsPerLine = 800;
   static constexpr std::int64_t kLinesPerFrame = 449;
@@ -49,6 +51,11 @@ class Vga {
   static Clocks nextRetraceStart(Clocks now);
   // The number of retraces that began before `now`: frame numbers of the frame log.
   static std::int64_t retracesBefore(Clocks now);
+  // The first moment at or after `now` at which the display begins to scan a frame's image, its
+  // first displayed line after the vertical blanking. Frame k begins at dot k x frame, after
+  // exactly k retraces; frames count from 1, since frame 0, scanned from power-on, follows no
+  // blanking.
+  static Clocks nextScanStart(Clocks now);
 
   // A mode set clears display memory (unless bit 7 of the mode asks to keep it) and loads the
   // mode's default colours.

@@ -66,9 +66,22 @@ void stopFrameTimer() {
   state.paletteShown = false;  // loaded again with the next frame drawn
 }
 
+void pauseFrameTimer() {
+  if (!frameTimerRunning()) return;
+  frameTimer().framesHeld = true;
+}
+
+void resumeFrameTimer() {
+  if (!frameTimerRunning() || !frameTimer().framesHeld) return;
+  playbackState().paletteShown = false;
+  frameTimer().framesHeld = false;
+}
+
 void resetPlayback(std::int16_t passes) {
   PlaybackState& state = playbackState();
   state.loopsLeft = passes;
+  state.blackFirst = showState().blankFlag != 0;
+  state.lastFrameShown = false;
   resetPageCache();
   state.stepIndex = 1;
   state.nextPage = pageOfRecord(recordOfStep(1));
@@ -81,37 +94,46 @@ void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown
        i < maxSteps && state.loopsLeft != 0 && !state.unknownDeltaSeen && !state.invalidRecordSeen;
        ++i) {
     fillAhead();
-    std::uint16_t step = state.stepIndex;
-    std::int16_t loops = state.loopsLeft;
-    advanceFrame();
-    if (state.stepIndex != step || state.loopsLeft != loops) frameShown();
+    if (advanceFrame()) frameShown();
   }
 }
 
-void advanceFrame() {
+bool advanceFrame() {
   PlaybackState& state = playbackState();
   PageCache& cache = pageCache();
   const AnimFile& file = animFile();
-  if (state.loopsLeft == 0 || state.invalidRecordSeen) return;
+  if (state.loopsLeft == 0 || state.invalidRecordSeen) return false;
+  if (state.lastFrameShown) {
+    // The moment the next frame would come: the last one has had its time.
+    state.lastFrameShown = false;
+    state.loopsLeft = 0;
+    return false;
+  }
   // Not resident yet: the same frame is tried at the next due time; late, not skipped.
-  if (!findSlot(static_cast<std::int16_t>(state.nextPage), &cache.currentSlot)) return;
-  if (showState().blankFlag != 0 && !state.paletteShown) loadPalette(blackPalette());
+  if (!findSlot(static_cast<std::int16_t>(state.nextPage), &cache.currentSlot)) return false;
+  if (state.blackFirst && !state.paletteShown) loadPalette(blackPalette());
   // A damaged record stops the drawing here; the foreground ends the show.
-  if (!locateFrame(state.stepIndex) || !applyRecord(pc::machine().vga().memory())) return;
+  if (!locateFrame(state.stepIndex) || !applyRecord(pc::machine().vga().memory())) return false;
   if (!state.paletteShown) {
     loadPalette(showPalette());
     state.paletteShown = true;
+    state.blackFirst = false;
   }
   if (state.stepIndex == 0) state.stepIndex = 1;
   ++state.stepIndex;
   if (state.stepIndex > file.framesToPlay) {
     bool wrapValid = file.header.hasWrapDelta != 0 && file.header.wrapDeltaValid != 0;
     state.stepIndex = wrapValid ? 0 : 1;
-    if (state.loopsLeft > 0) --state.loopsLeft;
+    if (state.loopsLeft == 1) {
+      state.lastFrameShown = true;
+    } else if (state.loopsLeft > 0) {
+      --state.loopsLeft;
+    }
   }
   state.nextPage = pageOfRecord(recordOfStep(state.stepIndex));
   // The page just used may now be replaced by the read-ahead.
   if (state.nextPage != currentPage().page) cache.releasedSlot = static_cast<std::int16_t>(cache.currentSlot);
+  return true;
 }
 
 }  // namespace showplay

@@ -10,6 +10,12 @@ struct PlaybackState {
   std::uint16_t stepIndex = 1;     // 1..framesToPlay for a pass's frames, 0 for the wrap delta
   std::uint16_t nextPage = 0;      // the large page holding the record of stepIndex
   bool paletteShown = false;       // the animation's palette is in the DAC
+  // The entry's blank-first bit, for the first frame of this playback only: after a pause the
+  // palette comes back without black before it.
+  bool blackFirst = false;
+  // The last frame of the last pass is on screen: the step that would show the next frame ends
+  // the playback, so that the last frame stays for its time too.
+  bool lastFrameShown = false;
   bool unknownDeltaSeen = false;   // never cleared
   bool invalidRecordSeen = false;  // a record the frame step could not draw; never cleared
   bool frameTimerRunning = false;
@@ -28,13 +34,20 @@ void playAnimation(std::int16_t passes);
 // Each does nothing when the frame timer already is as asked.
 void startFrameTimer();
 void stopFrameTimer();
+// The pause key's hold on a running frame timer, and its release. The timer stays installed and
+// locked to the retrace; no frame and no cycling step runs, and the countdown to the next frame
+// stands still, so the paused frame stays for the rest of its time after the pause. The palette
+// is loaded again with the next frame drawn.
+void pauseFrameTimer();
+void resumeFrameTimer();
 
 // The start of a playback: the passes to play, the cache emptied, the first step due.
 void resetPlayback(std::int16_t passes);
 
 // Plays the open animation for `passes` without the frame timer: a read-ahead, then a frame
-// step, over and over, calling `frameShown` after each frame drawn, until the passes are done,
-// a record fault is seen or `maxSteps` frame steps have run. For the inspection tool and the tests.
+// step, over and over, calling `frameShown` after each frame drawn, until the passes are done
+// (the step after the last frame), a record fault is seen or `maxSteps` frame steps have run. For
+// the inspection tool and the tests.
 void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown, long maxSteps);
 
 // What the frame step found in the records ends the program from the foreground: a damaged
@@ -42,7 +55,7 @@ void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown
 void reportRecordFaults();
 
 // The frame step, from the timer interrupt: draws the record of stepIndex into the screen when
-// its page is resident, and moves on to the next step.
-void advanceFrame();
+// its page is resident, and moves on to the next step. True when it drew a frame.
+bool advanceFrame();
 
 }  // namespace showplay

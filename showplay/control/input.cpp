@@ -56,11 +56,11 @@ std::int16_t pollInput(bool wait) {
       case keys::pause:
         switch (pauseKeyAction(paused, entry->fileType != fileTypeAnm, wait)) {
           case PauseAction::holdInput:
-            stopFrameTimer();
+            pauseFrameTimer();
             paused = true;
             continue;
           case PauseAction::resumeAnimation:
-            startFrameTimer();
+            resumeFrameTimer();
             return 0;
           case PauseAction::returnOnly:
             return 0;

@@ -30,7 +30,7 @@ void settleTicks(pc::Machine& m, FrameTimer& t) {
     t.tickAccumulator = static_cast<std::uint16_t>(sum);
     if (sum > 0xFFFF) {
       m.callAsInterrupt(t.savedVector);
-      if (cyclingState().cyclingRunning) cycleStep();
+      if (cyclingState().cyclingRunning && !t.framesHeld) cycleStep();
       return;
     }
   }
@@ -46,19 +46,30 @@ void retracePhase(pc::Machine& m, FrameTimer& t) {
   settleTicks(m, t);
 }
 
+// The next interrupt is a retrace phase, about 800 clocks before the next retrace begins.
+void scheduleRetracePhase(pc::Machine& m, FrameTimer& t) {
+  programTimer(static_cast<std::uint16_t>(t.framePeriodTicks - t.firstPartTicks - 800));
+  endOfInterrupt(m);
+}
+
 void runFrameStep(pc::Machine& m, FrameTimer& t) {
   std::int16_t countdown = static_cast<std::int16_t>(t.frameCountdown + playbackState().animFramePeriod);
   if (countdown <= 0) countdown = 0;
   t.frameCountdown = static_cast<std::int16_t>(countdown - frameDecrement);
-  // The next interrupt comes about 800 clocks before the next retrace begins.
-  programTimer(static_cast<std::uint16_t>(t.framePeriodTicks - t.firstPartTicks - 800));
-  endOfInterrupt(m);
+  scheduleRetracePhase(m, t);
   m.enableInterrupts();
   if (!playbackState().unknownDeltaSeen && t.frameStep) t.frameStep();
   t.stepBusy = false;
 }
 
 void midFramePhase(pc::Machine& m, FrameTimer& t) {
+  if (t.framesHeld) {
+    // As a frame step that draws nothing: the countdown stands still, and the retrace phase that
+    // follows keeps the interrupts on the retrace however long the pause lasts (free running
+    // would drift off it by 10 clocks a frame).
+    scheduleRetracePhase(m, t);
+    return;
+  }
   t.frameCountdown = static_cast<std::int16_t>(t.frameCountdown - frameDecrement);
   if (t.frameCountdown <= 0) {
     // A frame is due, unless the previous step still runs (this interrupt nests inside it).
@@ -132,6 +143,7 @@ void installTimer(void (*handler)()) {
   m.dos().setVector(8, pc::InterruptVector(handler));
   t.frameCountdown = static_cast<std::int16_t>(playbackState().animFramePeriod);
   t.phaseToggle = 1;  // the next interrupt is a retrace phase
+  t.framesHeld = false;
   m.enableInterrupts();
 }
 

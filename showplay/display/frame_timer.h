@@ -22,6 +22,9 @@ struct FrameTimer {
   std::uint8_t phaseToggle = 0;            // chooses the phase of the next interrupt
   bool stepBusy = false;                   // a frame step is running
   bool freeRunSet = false;  // the free-running count is programmed since the last retrace phase
+  // The pause: no frame step and no cycling step runs and the countdown stands still, while the
+  // interrupts stay locked to the retrace. Cleared by installTimer.
+  bool framesHeld = false;
   pc::InterruptVector savedVector;         // the INT 8 handler found at install time
   // What the mid-frame phase runs when a frame is due: the animation's frame step.
   std::function<void()> frameStep;

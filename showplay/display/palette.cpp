@@ -31,7 +31,7 @@ const Palette& blackPalette() {
 void loadPalette(const Palette& palette) {
   pc::Machine& m = pc::machine();
   m.disableInterrupts();
-  waitForRetrace(m);
+  if (!frameTimerRunning()) waitForRetrace(m);
   m.out(kDacWriteIndex, 0);
   for (const PaletteEntry& entry : palette) {
     m.out(kDacData, entry.red >> 2);

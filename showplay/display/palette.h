@@ -28,13 +28,16 @@ Palette& showPalette();
 // An all-black palette, loaded to blank the display while a new image is drawn.
 const Palette& blackPalette();
 
-// All 256 DAC registers from a palette with 8-bit components (each divided by 4), starting in
-// the vertical retrace, with interrupts off from the retrace wait to the last write.
+// Both loads run with interrupts off to the last write and start in the vertical retrace, except
+// while the frame timer runs. Then they are made from its interrupt (the frame step and the
+// cycling steps), at a moment the timer has chosen, and load at once: a wait there would hold the
+// timer's next interrupt back past the retrace it is locked to, and its schedule would not
+// recover.
+
+// All 256 DAC registers from a palette with 8-bit components (each divided by 4).
 void loadPalette(const Palette& palette);
 
-// DAC registers first..last from a copy that already holds 6-bit components. The retrace wait is
-// skipped while the frame timer runs: then this is called from its interrupt, at a moment the
-// timer has chosen.
+// DAC registers first..last from a copy that already holds 6-bit components.
 void loadPaletteSpan(const Palette& sixBitCopy, std::uint8_t first, std::uint8_t last);
 
 }  // namespace showplay

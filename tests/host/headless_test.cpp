@@ -77,10 +77,11 @@ TEST(Headless, FrameLogHasOneLinePerChangedImage) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   // The mode set, one line for the first image, one per drawn pixel after it (the palette
-  // and the first pixel land before the first retrace), then the text mode again.
+  // and the first pixel land before the first frame, scanned after the first retrace), then the
+  // text mode again.
   ASSERT_EQ(lines.size(), 7u) << readFile(dir / "frames.log");
   EXPECT_EQ(lines[0], "mode=13 t=0.000");
-  EXPECT_EQ(lines[1].rfind("frame=0 t=13.092 pix=", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("frame=1 t=14.268 pix=", 0), 0u) << lines[1];
   EXPECT_EQ(lines[6].rfind("mode=03 t=1000.", 0), 0u) << lines[6];
   for (int i = 1; i <= 5; ++i) EXPECT_NE(lines[static_cast<std::size_t>(i)].find(" dac="), std::string::npos);
 }

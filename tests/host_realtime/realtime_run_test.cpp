@@ -133,7 +133,7 @@ TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
   std::stringstream read;
   read << in.rdbuf();
   const std::string text = read.str();
-  EXPECT_EQ(text.rfind("mode=13 t=0.000\nframe=0 t=13.092 pix=", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("mode=13 t=0.000\nframe=1 t=14.268 pix=", 0), 0u) << text;
   EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 15);
   fs::remove(log);
 }

@@ -34,7 +34,7 @@ TEST(Vga, RetraceBitHoldsForTwoLinesOfEachFrame) {
   EXPECT_NEAR(static_cast<double>(set) / static_cast<double>(frame), 2.0 / 449.0, 1e-4);
 }
 
-TEST(Vga, ObserversSeeEveryRetraceWithTheImage) {
+TEST(Vga, ObserversSeeEveryFrameAsItsScanBegins) {
   Machine m;
   std::vector<DisplayedImage> seen;
   std::vector<std::uint8_t> firstPixels;
@@ -44,14 +44,42 @@ TEST(Vga, ObserversSeeEveryRetraceWithTheImage) {
   });
   m.vga().memory()[0] = 7;
   m.advance(kClocksPerSecond);
-  ASSERT_EQ(seen.size(), 70u);  // retraces at 15,622 + k x 17,025 within the first second
+  ASSERT_EQ(seen.size(),
+            70u);  // frames 1 to 70 begin at k x 17,024.6 clocks within the first second
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].retrace, static_cast<std::int64_t>(i));
-    EXPECT_TRUE(Vga::inRetrace(seen[i].time));
-    EXPECT_FALSE(Vga::inRetrace(seen[i].time - 1));
+    auto frame = static_cast<std::int64_t>(i) + 1;
+    EXPECT_EQ(seen[i].retrace, frame);
+    EXPECT_EQ(Vga::retracesBefore(seen[i].time), frame);
+    // Line 0 of the frame: 37 lines (29,600 dots) after its retrace began.
+    EXPECT_NEAR(static_cast<double>(seen[i].time - Vga::nextRetraceStart(seen[i].time - 2000)),
+                1402.9, 1.0);
+    EXPECT_EQ(Vga::nextScanStart(seen[i].time), seen[i].time);
+    EXPECT_EQ(Vga::nextScanStart(seen[i].time - 1), seen[i].time);
     EXPECT_EQ(seen[i].pixels.size(), 64000u);
   }
   EXPECT_EQ(firstPixels[0], 7);
+}
+
+TEST(Vga, WhatIsDoneInTheRetraceIsInTheFrameThatFollows) {
+  Machine m;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> seen;  // pixel 0 and DAC entry 0's red
+  m.addRetraceObserver(
+      [&](const DisplayedImage& image) { seen.emplace_back(image.pixels[0], image.dac[0]); });
+  for (std::uint8_t k = 1; k <= 20; ++k) {
+    while (m.in(0x3DA) & 8) {
+    }
+    while (!(m.in(0x3DA) & 8)) {
+    }
+    m.vga().memory()[0] = k;
+    m.out(0x3C8, 0);
+    m.out(0x3C9, k);
+  }
+  m.advance(17025);
+  ASSERT_EQ(seen.size(), 20u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, i + 1) << "frame " << i + 1;
+    EXPECT_EQ(seen[i].second, i + 1) << "frame " << i + 1;
+  }
 }
 
 TEST(Vga, DacIndexAdvancesAfterThreeComponents) {

@@ -19,8 +19,8 @@ namespace showplay::testing_support {
 class AnimTest : public ShowTest {
  protected:
   // A machine with `buffers` page buffers, current directory C:\SHOW.
-  void bootWithBuffers(int buffers) {
-    boot();
+  void bootWithBuffers(int buffers, pc::MachineConfig config = {}) {
+    boot(std::move(config));
     for (int i = 0; i < buffers; ++i) {
       std::uint16_t segment = dosAllocate(pageBufferBytes);
       ASSERT_NE(segment, 0);

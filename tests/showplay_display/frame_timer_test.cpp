@@ -1,5 +1,7 @@
 // The retrace-locked frame timer: its counts, the frame spacing per rate, the BIOS clock, and
 // the calibration.
+#include "showplay/display/frame_timer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,7 @@
 #include "pc/machine.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/show.h"
-#include "showplay/display/frame_timer.h"
+#include "showplay/display/palette.h"
 
 namespace showplay {
 namespace {
@@ -19,6 +21,17 @@ class FrameTimerTest : public ::testing::Test {
 
   pc::Machine machine_;
   pc::MachineScope scope_{machine_};
+};
+
+// A row of a table: a machine of its own, a fresh show, the timer calibrated and the rate set.
+struct RateRun {
+  explicit RateRun(std::uint16_t rate) {
+    resetShow();
+    calibrateTimer();
+    setFrameRate(rate);
+  }
+  pc::Machine machine;
+  pc::MachineScope scope{machine};
 };
 
 TEST_F(FrameTimerTest, CalibrationMeasuresTheVideoFrame) {
@@ -62,11 +75,8 @@ TEST_F(FrameTimerTest, FramesFollowEachOtherAsTheRateAsks) {
   const Case cases[] = {{70, 1}, {50, 1}, {35, 1},  {30, 4.0 / 3},
                         {20, 2.5}, {15, 11.0 / 3}, {10, 6}, {5, 13}, {1, 69}};
   for (const Case& c : cases) {
-    resetShow();
-    pc::Machine m;
-    pc::MachineScope scope(m);
-    calibrateTimer();
-    setFrameRate(c.rate);
+    RateRun run(c.rate);
+    pc::Machine& m = run.machine;
     std::vector<std::int64_t> retraces;
     frameTimer().frameStep = [&] { retraces.push_back(pc::Vga::retracesBefore(m.now())); };
     installTimer(animTimerHandler);
@@ -82,14 +92,18 @@ TEST_F(FrameTimerTest, FramesFollowEachOtherAsTheRateAsks) {
   }
 }
 
-TEST_F(FrameTimerTest, TheBiosClockKeepsTimeUnderTheFrameTimer) {
+TEST_F(FrameTimerTest, TheBiosClockKeepsTimeUnderTheFrameTimerAndThroughAPause) {
   calibrateTimer();
   setFrameRate(15);
   frameTimer().frameStep = [] {};
   std::uint32_t start = machine_.bios().tickCount();
   pc::Clocks from = machine_.now();
   installTimer(animTimerHandler);
-  machine_.advance(600 * pc::kClocksPerSecond);
+  machine_.advance(200 * pc::kClocksPerSecond);
+  frameTimer().framesHeld = true;  // paused for 200 seconds
+  machine_.advance(200 * pc::kClocksPerSecond);
+  frameTimer().framesHeld = false;
+  machine_.advance(200 * pc::kClocksPerSecond);
   removeTimer();
   double expected = static_cast<double>(machine_.now() - from) / 65536.0;
   EXPECT_NEAR(static_cast<double>(machine_.bios().tickCount() - start), expected, 3.0);
@@ -114,6 +128,74 @@ TEST_F(FrameTimerTest, ALongFrameStepIsNotEnteredAgain) {
   EXPECT_EQ(deepest, 1);
   EXPECT_GT(steps, 10);
   EXPECT_NEAR(static_cast<double>(machine_.bios().tickCount() - ticks), 2 * 18.2, 2.0);
+}
+
+// The start of the last retrace at or before `t`.
+pc::Clocks retraceBefore(pc::Clocks t) {
+  return pc::Vga::nextRetraceStart(t - 17000);
+}
+
+TEST_F(FrameTimerTest, PaletteLoadsInTheFrameStepKeepItsSchedule) {
+  struct Case {
+    std::uint16_t rate;
+    int longestGap;  // video frames between frames, from the spacing table
+  };
+  const Case cases[] = {{70, 1}, {35, 1}, {30, 2}, {10, 6}, {1, 69}};
+  for (const Case& c : cases) {
+    RateRun run(c.rate);
+    pc::Machine& m = run.machine;
+    // A frame step that loads the whole DAC twice, as the first frame with black first does,
+    // at every third frame.
+    std::vector<pc::Clocks> steps;
+    frameTimer().frameStep = [&] {
+      steps.push_back(m.now());
+      if (steps.size() % 3 == 1) {
+        loadPalette(blackPalette());
+        loadPalette(showPalette());
+      }
+    };
+    startFrameTimer();
+    // The retrace phases: when each was entered and when it returned.
+    std::vector<std::pair<pc::Clocks, pc::Clocks>> retracePhases;
+    pc::InterruptVector handler = m.cpu().vector(8);
+    m.cpu().setVector(8, pc::InterruptVector([&] {
+                        bool retracePhase = frameTimer().phaseToggle == 1;
+                        pc::Clocks entered = m.now();
+                        handler();
+                        if (retracePhase) retracePhases.emplace_back(entered, m.now());
+                      }));
+    // Played, paused for three seconds, played again.
+    m.advance(6 * pc::kClocksPerSecond);
+    pauseFrameTimer();
+    std::size_t beforePause = steps.size();
+    m.advance(3 * pc::kClocksPerSecond);
+    EXPECT_EQ(steps.size(), beforePause) << "rate " << c.rate << ": no frame step while paused";
+    resumeFrameTimer();
+    m.advance(6 * pc::kClocksPerSecond);
+    m.cpu().setVector(8, handler);
+    stopFrameTimer();
+
+    ASSERT_GT(steps.size(), 6u) << c.rate;
+    // Every frame step, the first too and those after the loads and the pause, begins 11/16 of a
+    // frame after a retrace began; a step after free-running video frames earlier by up to
+    // 10 clocks for each of them (before the first step, two more than between frames).
+    const int firstPart = frameTimer().firstPartTicks;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      auto phase = static_cast<int>(steps[i] - retraceBefore(steps[i]));
+      EXPECT_LE(phase, firstPart + 40) << "rate " << c.rate << ", step " << i;
+      EXPECT_GE(phase, firstPart - 11 * (c.longestGap + 1) - 40)
+          << "rate " << c.rate << ", step " << i;
+    }
+    // Each retrace phase but the first (which comes on the BIOS's schedule) comes shortly before
+    // the retrace and returns as soon as it has begun.
+    ASSERT_GT(retracePhases.size(), 2u);
+    for (std::size_t i = 1; i < retracePhases.size(); ++i) {
+      auto [entered, left] = retracePhases[i];
+      EXPECT_LT(pc::Vga::nextRetraceStart(entered) - entered, 1600)
+          << "rate " << c.rate << ", phase " << i;
+      EXPECT_LT(left - entered, 1700) << "rate " << c.rate << ", phase " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -440,10 +440,8 @@ TEST_F(ShowplayProgram, AnAnimationPlaysItsFramesAtItsRate) {
     }
   }
   ASSERT_EQ(shownAt.size(), 10u) << slurp(root_ / "frames.log");
-  // At 10 frames a second the frames are six video frames apart. (The first frame shows two
-  // retraces late: drawing it waits for one retrace to black the palette out and for the next
-  // to load the animation's colours.)
-  for (std::size_t i = 2; i < shownAt.size(); ++i) EXPECT_EQ(shownAt[i] - shownAt[i - 1], 6) << i;
+  // At 10 frames a second the frames are six video frames apart, from the first on.
+  for (std::size_t i = 1; i < shownAt.size(); ++i) EXPECT_EQ(shownAt[i] - shownAt[i - 1], 6) << i;
 }
 
 }  // namespace
