@@ -264,7 +264,7 @@ TEST_F(Showinfo, DamagedFilesGetTheProgramsOwnMessagesAndAStatusOfOne) {
       {"empty.mus", "'empty.mus' is not a music file: its header announces no event data."},
       {"cut.bnk",
        "Timbre bank file 'cut.bnk' is cut short: it holds fewer timbres than its header counts."},
-      {"none.anm", "cannot open none.anm"},
+      {"none.anm", "cannot open none.anm (a DOS name on the virtual PC's drives)"},
   };
   for (const Case& c : cases) {
     json file = report(c.file, 1);

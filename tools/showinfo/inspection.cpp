@@ -224,7 +224,7 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
   RunOutcome outcome = runOnOwnMachine(config, [&] {
     Probe probe = probeFile(name);
     if (!probe.opened) {
-      problem = "cannot open " + name;
+      problem = "cannot open " + name + " (a DOS name on the virtual PC's drives)";
       return;
     }
     report.bytes = probe.size;
