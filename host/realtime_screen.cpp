@@ -98,7 +98,14 @@ void scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
       std::copy(last, last + target.w, line);
     } else {
       const std::uint32_t* source = picture.data() + static_cast<std::ptrdiff_t>(row) * width;
-      for (int x = 0; x < target.w; ++x) line[x] = source[columns[static_cast<std::size_t>(x)]];
+      if (target.w % width == 0) {
+        // A whole number of output columns a pixel (the usual --scale): no column table.
+        const int times = target.w / width;
+        std::uint32_t* at = line;
+        for (int x = 0; x < width; ++x, at += times) std::fill_n(at, times, source[x]);
+      } else {
+        for (int x = 0; x < target.w; ++x) line[x] = source[columns[static_cast<std::size_t>(x)]];
+      }
       lastRow = row;
     }
     last = line;
