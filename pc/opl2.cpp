@@ -1193,7 +1193,7 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
       op.envelopePhase = EnvelopePhase::Sustain;
     }
   }
-  for (std::int64_t s = 0; s < samples; ++s) noise_ = advanceNoiseOneSample(noise_);
+  noise_ = opl2::noiseJumpSamples(noise_, samples);
   advanceTimer(timer1_, timer1Ticks(first, end));
   advanceTimer(timer2_, timer2Ticks(first, end));
   sampleIndex_ = end;

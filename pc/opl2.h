@@ -76,8 +76,9 @@ class Opl2 {
 
   // The next out.size() samples; timers and envelopes advance with them.
   void generate(std::span<std::int16_t> out);
-  // Advance by `samples` without output. While every operator is silent this costs little per
-  // sample; the timers, counters and phases end up exactly where generate would leave them.
+  // Advance by `samples` without output. While every operator is silent this takes the same
+  // short time whatever the length; the timers, counters, phases and the noise register end up
+  // exactly where generate would leave them.
   void skip(std::int64_t samples);
   // Every operator's envelope fully attenuated, none about to start an attack and no write
   // still on its way to an operator.

@@ -77,15 +77,45 @@ std::array<std::uint32_t, 23> makeNoiseJump() {
   return columns;
 }
 
-}  // namespace
+using NoiseMatrix = std::array<std::uint32_t, 23>;
 
-std::uint32_t noiseJump64Samples(std::uint32_t noise) {
-  static const std::array<std::uint32_t, 23> columns = makeNoiseJump();
+std::uint32_t applyNoiseMatrix(const NoiseMatrix& columns, std::uint32_t noise) {
   std::uint32_t result = 0;
   for (int bit = 0; bit < 23; ++bit) {
     result ^= columns[bit] & (0u - ((noise >> bit) & 1u));
   }
   return result;
+}
+
+constexpr std::uint32_t kNoisePeriodMoves = (1u << 23) - 1;
+
+// Row k: the matrix of 2^k moves.
+std::array<NoiseMatrix, 23> makeNoisePowers() {
+  std::array<NoiseMatrix, 23> powers{};
+  for (int bit = 0; bit < 23; ++bit) powers[0][bit] = noiseStep(1u << bit);
+  for (std::size_t k = 1; k < powers.size(); ++k) {
+    for (int bit = 0; bit < 23; ++bit) {
+      powers[k][bit] = applyNoiseMatrix(powers[k - 1], powers[k - 1][bit]);
+    }
+  }
+  return powers;
+}
+
+}  // namespace
+
+std::uint32_t noiseJump64Samples(std::uint32_t noise) {
+  static const NoiseMatrix columns = makeNoiseJump();
+  return applyNoiseMatrix(columns, noise);
+}
+
+std::uint32_t noiseJumpSamples(std::uint32_t noise, std::int64_t samples) {
+  static const std::array<NoiseMatrix, 23> powers = makeNoisePowers();
+  const auto moves = static_cast<std::uint32_t>(static_cast<std::uint64_t>(samples) %
+                                                kNoisePeriodMoves * 18 % kNoisePeriodMoves);
+  for (std::size_t k = 0; k < powers.size(); ++k) {
+    if ((moves >> k) & 1u) noise = applyNoiseMatrix(powers[k], noise);
+  }
+  return noise;
 }
 
 const std::array<std::uint16_t, 256>& logSinTable() {

@@ -102,5 +102,9 @@ constexpr std::uint32_t noiseStep18(std::uint32_t noise) {
 // The noise register after 64 samples (1152 moves) at once. Each move is linear over GF(2), so
 // the jump is a 23 x 23 bit matrix: column j is where bit j alone ends up.
 std::uint32_t noiseJump64Samples(std::uint32_t noise);
+// The noise register after any number of samples (samples >= 0), in constant time: the register
+// comes back to every state after 2^23 - 1 moves, so only the moves modulo that period count, and
+// they are made by at most 23 matrices of 2^k moves, each the square of the one before.
+std::uint32_t noiseJumpSamples(std::uint32_t noise, std::int64_t samples);
 
 }  // namespace pc::opl2

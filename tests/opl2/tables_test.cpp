@@ -61,6 +61,23 @@ TEST(Opl2Tables, SixtyFourSampleNoiseJumpEqualsItsSteps) {
   }
 }
 
+// Any length of silence skips the noise register in one go; lengths past the period (2^23 - 1
+// moves) come back round, so a jump of a whole period of samples leaves the register as it was.
+TEST(Opl2Tables, NoiseJumpOfAnyLengthEqualsItsSamples) {
+  std::mt19937 random(4242);
+  const std::uint32_t start = random() & 0x7FFFFF;
+  std::uint32_t stepped = start;
+  std::int64_t done = 0;
+  for (std::int64_t samples : {0, 1, 2, 63, 64, 65, 1000, 466033, 466034, 1000003}) {
+    for (; done < samples; ++done) stepped = noiseStep18(stepped);
+    ASSERT_EQ(noiseJumpSamples(start, samples), stepped) << samples << " samples";
+  }
+  constexpr std::int64_t kPeriodSamples = (1 << 23) - 1;
+  EXPECT_EQ(noiseJumpSamples(start, kPeriodSamples), start);
+  const std::int64_t year = std::int64_t{49716} * 86400 * 365;
+  EXPECT_EQ(noiseJumpSamples(start, year), noiseJumpSamples(start, year % kPeriodSamples));
+}
+
 TEST(Opl2Tables, NoiseRegisterRunsThroughItsFullPeriod) {
   // x^23 + x^14 + 1 is primitive: the register returns to 1 after 2^23 - 1 steps, not before.
   std::uint32_t noise = 1;
