@@ -6,6 +6,34 @@
 
 namespace host {
 
+namespace {
+
+// libsndfile's file operations, on the OutputFile in user_data.
+OutputFile& outOf(void* data) {
+  return *static_cast<OutputFile*>(data);
+}
+sf_count_t fileLength(void* data) {
+  return outOf(data).size();
+}
+sf_count_t seekFile(sf_count_t offset, int whence, void* data) {
+  return outOf(data).seek(offset, whence);
+}
+sf_count_t readNothing(void*, sf_count_t, void*) {
+  return 0;
+}
+sf_count_t writeFile(const void* bytes, sf_count_t count, void* data) {
+  std::span<const std::uint8_t> span(static_cast<const std::uint8_t*>(bytes),
+                                     static_cast<std::size_t>(count));
+  return outOf(data).write(span) ? count : 0;
+}
+sf_count_t tellFile(void* data) {
+  return outOf(data).tell();
+}
+
+SF_VIRTUAL_IO virtualIo{fileLength, seekFile, readNothing, writeFile, tellFile};
+
+}  // namespace
+
 void AudioFileWriter::Closer::operator()(sf_private_tag* file) const {
   sf_close(file);
 }
@@ -13,38 +41,49 @@ void AudioFileWriter::Closer::operator()(sf_private_tag* file) const {
 AudioFileWriter::~AudioFileWriter() = default;
 
 bool AudioFileWriter::open(const std::filesystem::path& path, int rateHz) {
+  if (!out_.open(path.string())) return false;
+  const SoundFormat format = soundFormatFor(path);
+  if (format == SoundFormat::Wav && !out_.seekable()) {
+    out_.fail("a WAV file needs a seekable destination (its header is written last)");
+    out_.discard();
+    return false;
+  }
   SF_INFO info{};
   info.samplerate = rateHz;
   info.channels = 1;
-  const SoundFormat format = soundFormatFor(path);
   info.format = sndfileFormatOf(format);
-  file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file_) {
-    error_ = "cannot write " + path.string() + ": " + sf_strerror(nullptr);
+  file_.reset(sf_open_virtual(&virtualIo, SFM_WRITE, &info, &out_));
+  // A destination that takes no bytes (a full disk) is a failed recording, told at close(); only
+  // one that cannot be opened, or that libsndfile refuses, fails here.
+  if (!file_ && !out_.failed()) {
+    out_.fail(sf_strerror(nullptr));
+    out_.discard();
     return false;
   }
-  if (format == SoundFormat::Wav) sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  if (file_ && format == SoundFormat::Wav) {
+    sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
   return true;
 }
 
 bool AudioFileWriter::write(std::span<const std::int16_t> samples) {
-  if (!file_) return false;
+  if (!file_ || out_.failed()) return false;
   const auto count = static_cast<sf_count_t>(samples.size());
   if (sf_write_short(file_.get(), samples.data(), count) != count) {
-    error_ = std::string("write failed: ") + sf_strerror(file_.get());
+    out_.fail(sf_strerror(file_.get()));
     return false;
   }
   return true;
 }
 
 bool AudioFileWriter::close() {
-  if (!file_) return false;
-  const int status = sf_close(file_.release());
-  if (status != 0) {
-    error_ = std::string("close failed: ") + sf_error_number(status);
+  if (!file_) {
+    out_.discard();
     return false;
   }
-  return true;
+  const int status = sf_close(file_.release());
+  if (status != 0) out_.fail(sf_error_number(status));
+  return out_.commit();
 }
 
 }  // namespace host

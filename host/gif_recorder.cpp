@@ -2,12 +2,7 @@
 
 #include <gif_lib.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "host/image.h"
 
@@ -25,26 +20,29 @@ std::string gifError(int code) {
   return text != nullptr ? text : "unknown error";
 }
 
+int writeToFile(GifFileType* gif, const GifByteType* bytes, int count) {
+  auto* out = static_cast<OutputFile*>(gif->UserData);
+  return out->write(std::span(bytes, static_cast<std::size_t>(count))) ? count : 0;
+}
+
 }  // namespace
 
 GifRecorder::GifRecorder(const std::string& path, std::string& error) {
-  // Opened here rather than by the library, which would make the file readable by its owner
-  // alone.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    error = "cannot write GIF " + path + ": " + std::strerror(errno);
+  if (!out_.open(path)) {
+    error = out_.error();
     return;
   }
   int code = 0;
-  gif_ = EGifOpenFileHandle(fd, &code);  // closes fd with the file
+  gif_ = EGifOpen(&out_, writeToFile, &code);
   if (gif_ == nullptr) {
-    ::close(fd);
-    error = "cannot write GIF " + path + ": " + gifError(code);
+    out_.fail(gifError(code));
+    error = out_.error();
     return;
   }
   EGifSetGifVersion(gif_, true);
   if (EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, nullptr) == GIF_ERROR) {
-    error = "cannot write GIF " + path + ": " + gifError(gif_->Error);
+    failWith(gif_->Error);
+    error = out_.error();
     return;
   }
   // Played over and over, as a show is.
@@ -53,7 +51,8 @@ GifRecorder::GifRecorder(const std::string& path, std::string& error) {
   if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
       EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
-    error = "cannot write GIF " + path + ": " + gifError(gif_->Error);
+    failWith(gif_->Error);
+    error = out_.error();
   }
 }
 
@@ -66,7 +65,7 @@ void GifRecorder::attach(pc::Machine& machine) {
 }
 
 void GifRecorder::retrace(const pc::DisplayedImage& image) {
-  if (image.mode != 0x13 || !error_.empty()) return;
+  if (image.mode != 0x13 || out_.failed()) return;
   bool same = hasPending_ && std::equal(image.pixels.begin(), image.pixels.end(), pendingPixels_.begin()) &&
               std::equal(image.dac.begin(), image.dac.end(), pendingDac_.begin());
   if (same) return;
@@ -92,7 +91,7 @@ void GifRecorder::writePending(std::int64_t delayCs) {
 
   ColorMapObject* colours = GifMakeMapObject(256, nullptr);
   if (colours == nullptr) {
-    error_ = "out of memory writing the GIF";
+    out_.fail("out of memory");
     return;
   }
   for (int i = 0; i < 256; ++i) {
@@ -107,23 +106,29 @@ void GifRecorder::writePending(std::int64_t delayCs) {
   }
   GifFreeMapObject(colours);
   if (!ok) {
-    error_ = "cannot write the GIF: " + gifError(gif_->Error);
+    failWith(gif_->Error);
     return;
   }
   ++framesWritten_;
 }
 
+void GifRecorder::failWith(int code) {
+  // A failed write is the file's own fault, already told; the encoder only echoes it.
+  if (code != E_GIF_ERR_WRITE_FAILED || !out_.failed()) out_.fail(gifError(code));
+}
+
 std::string GifRecorder::finish(pc::Machine& machine) {
-  if (gif_ == nullptr) return error_;
-  if (error_.empty() && hasPending_) {
+  if (gif_ == nullptr) return out_.error();
+  if (!out_.failed() && hasPending_) {
     writePending(std::max<std::int64_t>(centiseconds(machine.now()) - pendingCs_, 1));
     hasPending_ = false;
   }
-  if (error_.empty() && framesWritten_ == 0) error_ = "no image in 320 x 200 x 256 colours to put in the GIF";
+  if (framesWritten_ == 0) out_.fail("the screen showed no image in 320 x 200 x 256 colours");
   int code = 0;
-  if (EGifCloseFile(gif_, &code) == GIF_ERROR && error_.empty()) error_ = "cannot write the GIF: " + gifError(code);
+  if (EGifCloseFile(gif_, &code) == GIF_ERROR) failWith(code);
   gif_ = nullptr;
-  return error_;
+  out_.commit();
+  return out_.error();
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "pc/machine.h"
 
 struct GifFileType;
@@ -14,15 +15,15 @@ namespace host {
 
 class GifRecorder {
  public:
-  // Opens the file; the error is set when it cannot be written.
+  // Opens the file and writes the GIF's header; the error is set when it cannot be written.
   GifRecorder(const std::string& path, std::string& error);
   ~GifRecorder();
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
   void attach(pc::Machine& machine);
-  // Writes the last image, shown until the end of the run, and closes the file: an error
-  // message, or "".
+  // Writes the last image, shown until the end of the run, and the trailer, and commits the
+  // file: an error message, or "" (a run that never showed an image in mode 13h has no GIF).
   std::string finish(pc::Machine& machine);
 
   // GIF delays count hundredths of a second, and viewers show delays under 2 as slower ones; so
@@ -33,9 +34,10 @@ class GifRecorder {
  private:
   void retrace(const pc::DisplayedImage& image);
   void writePending(std::int64_t delayCs);
+  void failWith(int gifErrorCode);
 
-  GifFileType* gif_ = nullptr;
-  std::string error_;
+  OutputFile out_;
+  GifFileType* gif_ = nullptr;  // writes into out_
   bool hasPending_ = false;
   std::int64_t pendingCs_ = 0;  // when the pending image was first shown
   std::vector<std::uint8_t> pendingPixels_;

@@ -3,11 +3,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include "pc/ega.h"
 
 namespace host {
@@ -33,23 +28,33 @@ std::vector<std::uint8_t> egaColoursToRgb(std::span<const std::uint8_t> colours)
   return rgb;
 }
 
-std::string writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
+namespace {
+
+void writeToFile(png_structp png, png_bytep bytes, png_size_t count) {
+  static_cast<OutputFile*>(png_get_io_ptr(png))->write(std::span<const std::uint8_t>(bytes, count));
+}
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+void writePng(OutputFile& file, int width, int height, std::span<const std::uint8_t> rgb) {
   if (rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-    return "internal error: image size does not match";
+    file.fail("internal error: image size does not match");
+    return;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return "cannot write " + path + ": " + std::strerror(errno);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
-    return "out of memory writing " + path;
+    file.fail("out of memory");
+    return;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return "cannot write " + path;
+    file.fail("the PNG encoder failed");
+    return;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &file, writeToFile, flushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -59,8 +64,14 @@ std::string writePng(const std::string& path, int width, int height, std::span<c
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) return "cannot write " + path + ": " + std::strerror(errno);
-  return "";
+}
+
+std::string writePng(const std::string& path, int width, int height,
+                     std::span<const std::uint8_t> rgb) {
+  OutputFile file;
+  if (!file.open(path)) return file.error();
+  writePng(file, width, height, rgb);
+  return file.commit() ? "" : file.error();
 }
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {

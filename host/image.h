@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
+
 namespace host {
 
 // A 6-bit DAC component as an 8-bit one: v x 255 / 63, rounded.
@@ -20,7 +22,10 @@ std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
 // 6-bit EGA colours (Ega::rgbOf) into RGB bytes.
 std::vector<std::uint8_t> egaColoursToRgb(std::span<const std::uint8_t> colours);
 
-// Writes an 8-bit RGB image as PNG. Returns an error message, or "" when written.
+// Writes an 8-bit RGB image as PNG into an open file, which fails on any fault; the caller commits
+// it.
+void writePng(OutputFile& file, int width, int height, std::span<const std::uint8_t> rgb);
+// The same into a file of its own. Returns an error message, or "" when written.
 std::string writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
 
 // CRC-32 with the zlib polynomial.

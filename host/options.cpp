@@ -261,6 +261,9 @@ void printHostOptions(std::FILE* out) {
       "  --no-mouse             no mouse driver\n"
       "  --help                 this text, then the program's own usage\n"
       "  --version              the kit's version\n"
+      "\n"
+      "Exit status: 128 + N when signal N ended the run; 3 when a recording failed; 2 for a\n"
+      "bad host option or a recording that cannot be written; else the program's own.\n"
       "\n",
       out);
 }

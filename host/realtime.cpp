@@ -62,7 +62,6 @@ void RealtimeHost::modeSet(std::uint8_t mode, pc::Machine& machine) {
 
 void RealtimeHost::attach(pc::Machine& machine) {
   machine.setHostLink(this);
-  machine.setStopRequest(&stop_);
   machine.addModeObserver(
       [this, &machine](std::uint8_t mode, pc::Clocks) { modeSet(mode, machine); });
   machine.addRetraceObserver(
@@ -80,14 +79,13 @@ void RealtimeHost::sync(pc::Machine& machine, pc::Clocks until) {
   bool input = pumpEvents(machine);
   for (;;) {
     followWallClock(machine, until);
-    if (input || WallClock::now() >= deadline) break;
+    if (input || stop_->quit.load() || WallClock::now() >= deadline) break;
     // The sound device is fed a slice at a time. Without one nothing is due before the deadline
     // (the screen cannot change before the next event), so the host sleeps right up to it.
     const WallClock::time_point wake =
         audio_.isOpen() ? std::min(deadline, WallClock::now() + kSlice) : deadline;
     input = waitUntil(wake, machine);
   }
-  if (interruptSignal_ != nullptr && interruptSignal_->load()) stop_.store(true);
 }
 
 // Nothing happens before `until`, so virtual time may run on to just short of it: retraces are
@@ -147,7 +145,7 @@ bool RealtimeHost::handle(const SDL_Event& event, pc::Machine& machine) {
   input.time = machine.now();
   switch (event.type) {
     case SDL_QUIT:
-      stop_.store(true);
+      stop_->quit.store(true);
       return true;
     case SDL_KEYDOWN: {
       if (window_.takeKey(event.key)) return false;
@@ -190,13 +188,13 @@ void RealtimeHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine
 }
 
 bool RealtimeHost::holdAtEnd(pc::Machine& machine, const std::string& program) {
-  const bool stopped = stop_.load() || (interruptSignal_ != nullptr && interruptSignal_->load());
+  const bool stopped = stop_->quit.load() || stop_->now.load();
   if (stopped || !windowOpen_ || !isGraphicsMode(machine.videoMode())) return false;
   std::fprintf(stderr, "%s: ended; its last picture stays until a key or the window's close\n",
                program.c_str());
   // The last retraces may have come too fast to be drawn.
   window_.show(machine.displayedImage(), machine.bios().textScreen());
-  window_.holdUntilDismissed(interruptSignal_);
+  window_.holdUntilDismissed(&stop_->quit);
   return true;
 }
 

@@ -7,7 +7,6 @@
 // and samples reach the sound device when they are due; real input ends the wait early and is
 // delivered at once. A program that works for long without a poll point falls behind and then
 // catches up: every deadline is reckoned from the run's start instant.
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -46,9 +45,9 @@ inline constexpr int kNoDisplayStatus = 2;
 
 class RealtimeHost final : public pc::HostLink {
  public:
-  // `interruptSignal`, when set, asks the program to end as closing the window does.
-  explicit RealtimeHost(const std::atomic<bool>* interruptSignal)
-      : interruptSignal_(interruptSignal) {}
+  // Closing the window asks the program to end through `stop`, which the machine heeds; a stop
+  // asked for by anyone ends the wait at a poll point at once.
+  explicit RealtimeHost(pc::StopRequest* stop) : stop_(stop) {}
 
   // Opens the sound device (without one the run goes on silent; audioNote() says why), and the
   // window when the screen starts in a graphics mode (false, with the reason, when there is no
@@ -60,6 +59,7 @@ class RealtimeHost final : public pc::HostLink {
   bool terminalTaken() const { return console_.taken(); }
 
   // Becomes the machine's host link, display watcher and audio sink; the run's clock starts.
+  // The machine heeds the same stop request as the host.
   void attach(pc::Machine& machine);
   void sync(pc::Machine& machine, pc::Clocks until) override;
 
@@ -83,8 +83,7 @@ class RealtimeHost final : public pc::HostLink {
   void followWallClock(pc::Machine& machine, pc::Clocks until);
   void retrace(const pc::DisplayedImage& image, pc::Machine& machine);
 
-  const std::atomic<bool>* interruptSignal_;
-  std::atomic<bool> stop_{false};
+  pc::StopRequest* stop_;
   Window window_;
   bool windowOpen_ = false;
   std::string title_;

@@ -1,10 +1,11 @@
 #include "host/recorders.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
-#include <cstring>
+#include <cstdio>
+#include <type_traits>
 
+#include "host/gif_recorder.h"
 #include "host/image.h"
 #include "host/sound_format.h"
 
@@ -19,9 +20,8 @@ std::string formatMilliseconds(pc::Clocks time) {
   return text;
 }
 
-FrameLog::FrameLog(const std::string& path, std::string& error)
-    : file_(std::fopen(path.c_str(), "w"), std::fclose) {
-  if (!file_) error = "cannot write frame log " + path + ": " + std::strerror(errno);
+FrameLog::FrameLog(const std::string& path, std::string& error) {
+  if (!out_.open(path)) error = out_.error();
 }
 
 void FrameLog::attach(pc::Machine& machine) {
@@ -30,7 +30,7 @@ void FrameLog::attach(pc::Machine& machine) {
 }
 
 void FrameLog::modeSet(std::uint8_t mode, pc::Clocks time) {
-  std::fprintf(file_.get(), "mode=%02x t=%s\n", mode, formatMilliseconds(time).c_str());
+  out_.print("mode=%02x t=%s\n", mode, formatMilliseconds(time).c_str());
   lineWritten_ = false;
 }
 
@@ -39,16 +39,26 @@ void FrameLog::retrace(const pc::DisplayedImage& image) {
   std::uint32_t pix = crc32Of(image.pixels);
   std::uint32_t dac = crc32Of(image.dac);
   if (lineWritten_ && pix == lastPix_ && dac == lastDac_) return;
-  std::fprintf(file_.get(), "frame=%" PRId64 " t=%s pix=%08x dac=%08x\n", image.retrace,
-               formatMilliseconds(image.time).c_str(), pix, dac);
+  out_.print("frame=%" PRId64 " t=%s pix=%08x dac=%08x\n", image.retrace,
+             formatMilliseconds(image.time).c_str(), pix, dac);
   lineWritten_ = true;
   lastPix_ = pix;
   lastDac_ = dac;
 }
 
-Snapshots::Snapshots(std::vector<Snapshot> requests) : requests_(std::move(requests)) {
-  std::stable_sort(requests_.begin(), requests_.end(),
+std::string FrameLog::finish() {
+  out_.commit();
+  return out_.error();
+}
+
+Snapshots::Snapshots(std::vector<Snapshot> requests, std::string& error) {
+  std::stable_sort(requests.begin(), requests.end(),
                    [](const Snapshot& a, const Snapshot& b) { return a.time < b.time; });
+  for (Snapshot& snapshot : requests) {
+    auto file = std::make_unique<OutputFile>();
+    if (!file->open(snapshot.file) && error.empty()) error = file->error();
+    requests_.push_back({std::move(snapshot), std::move(file)});
+  }
 }
 
 void Snapshots::attach(pc::Machine& machine) {
@@ -63,67 +73,72 @@ bool drawable(std::uint8_t mode) { return mode == 0x13 || mode == 0x10; }
 
 void Snapshots::retrace(const pc::DisplayedImage& image) {
   if (!drawable(image.mode)) return;
-  while (!requests_.empty() && requests_.front().time <= image.time) {
-    write(requests_.front().file, image);
+  while (!requests_.empty() && requests_.front().snapshot.time <= image.time) {
+    write(requests_.front(), image);
     requests_.erase(requests_.begin());
   }
 }
 
-void Snapshots::finish(pc::Machine& machine) {
-  auto atEnd = [](const Snapshot& s) { return s.time == pc::kNever; };
-  if (std::none_of(requests_.begin(), requests_.end(), atEnd)) return;
+std::vector<std::string> Snapshots::finish(pc::Machine& machine) {
   pc::DisplayedImage image = machine.displayedImage();
-  for (const Snapshot& request : requests_) {
-    if (!atEnd(request)) continue;
-    if (drawable(image.mode)) {
-      write(request.file, image);
-    } else if (error_.empty()) {
+  for (Request& request : requests_) {
+    if (request.snapshot.time != pc::kNever) {
+      errors_.push_back("no snapshot for " + request.snapshot.file + ": the run ended at " +
+                        formatMilliseconds(machine.now()) + " ms");
+    } else if (drawable(image.mode)) {
+      write(request, image);
+    } else {
       char mode[3];
       std::snprintf(mode, sizeof mode, "%02x", image.mode);
-      error_ = "no snapshot for " + request.file + ": the program left the screen in mode " + mode;
+      errors_.push_back("no snapshot for " + request.snapshot.file +
+                        ": the program left the screen in mode " + mode);
     }
   }
-  std::erase_if(requests_, atEnd);
+  requests_.clear();  // the files never written are dropped
+  return errors_;
 }
 
-void Snapshots::write(const std::string& file, const pc::DisplayedImage& image) {
+void Snapshots::write(Request& request, const pc::DisplayedImage& image) {
   std::vector<std::uint8_t> rgb =
       image.mode == 0x10 ? egaColoursToRgb(image.pixels) : indexedToRgb(image.pixels, image.dac);
-  std::string failed = writePng(file, image.width, image.height, rgb);
-  if (error_.empty()) error_ = failed;
+  writePng(*request.file, image.width, image.height, rgb);
+  if (!request.file->commit()) errors_.push_back(request.file->error());
 }
 
-std::string writeVideoState(const std::string& path, pc::Machine& machine) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
-  if (!file) return "cannot write video state " + path + ": " + std::strerror(errno);
-  std::FILE* out = file.get();
+VideoState::VideoState(const std::string& path, std::string& error) {
+  if (!out_.open(path)) error = out_.error();
+}
+
+std::string VideoState::finish(pc::Machine& machine) {
   const pc::Ega& ega = machine.ega();
-  std::fprintf(out, "mode=%02x\nmap-mask=%02x\npalette=", machine.videoMode(), ega.mapMask());
+  out_.print("mode=%02x\nmap-mask=%02x\npalette=", machine.videoMode(), ega.mapMask());
   for (int i = 0; i < pc::Ega::kPaletteRegisters; ++i) {
-    std::fprintf(out, i == 0 ? "%02x" : " %02x", ega.paletteRegister(i));
+    out_.print(i == 0 ? "%02x" : " %02x", ega.paletteRegister(i));
   }
-  std::fprintf(out, "\nborder=%02x\n", ega.overscan());
+  out_.print("\nborder=%02x\n", ega.overscan());
   constexpr std::size_t kPageBytes = pc::Ega::kPlaneBytes / 2;
   for (std::size_t page = 0; page < 2; ++page) {
-    std::fprintf(out, "page=%04zx", page * kPageBytes);
+    out_.print("page=%04zx", page * kPageBytes);
     for (int p = 0; p < pc::Ega::kPlanes; ++p) {
-      std::fprintf(out, " plane%d=%08x", p, crc32Of(ega.plane(p).subspan(page * kPageBytes, kPageBytes)));
+      out_.print(" plane%d=%08x", p, crc32Of(ega.plane(p).subspan(page * kPageBytes, kPageBytes)));
     }
-    std::fprintf(out, "\n");
+    out_.print("\n");
   }
   const auto& text = machine.bios().textScreen();
   for (std::size_t cell = 0; cell < text.size(); ++cell) {
     if (text[cell] == 0x0720) continue;
-    std::fprintf(out, "cell=%zu,%zu char=%02x attr=%02x\n", cell / pc::Bios::kTextColumns,
-                 cell % pc::Bios::kTextColumns, text[cell] & 0xFF, text[cell] >> 8);
+    out_.print("cell=%zu,%zu char=%02x attr=%02x\n", cell / pc::Bios::kTextColumns,
+               cell % pc::Bios::kTextColumns, text[cell] & 0xFF, text[cell] >> 8);
   }
-  if (std::fflush(out) != 0) return "cannot write video state " + path + ": " + std::strerror(errno);
-  return "";
+  out_.commit();
+  return out_.error();
 }
 
-OplLog::OplLog(const std::string& path, std::string& error)
-    : file_(path, std::ios::trunc), writer_(file_), path_(path) {
-  if (!file_) error = "cannot write register log " + path + ": " + std::strerror(errno);
+OplLog::OplLog(const std::string& path, std::string& error) {
+  if (!out_.open(path)) {
+    error = out_.error();
+    return;
+  }
   writer_.comment(
       "FM chip register writes: SAMPLE RR VV CLOCK (chip sample, register, value, master clock "
       "0-71 in the sample)");
@@ -134,8 +149,8 @@ void OplLog::attach(pc::Machine& machine) {
 }
 
 std::string OplLog::finish() {
-  file_.flush();
-  return file_ ? "" : "cannot write register log " + path_;
+  out_.commit();
+  return out_.error();
 }
 
 WavRecorder::WavRecorder(const std::string& path, int rateHz, double gainDb, std::string& error) {
@@ -165,9 +180,71 @@ std::string WavRecorder::finish(pc::Machine& machine) {
     converted_.clear();
     if (!converter_.finish(converted_) || !writer_.write(converted_)) failed_ = true;
   }
-  bool closed = writer_.close();
-  if (!failed_ && closed) return "";
-  return !converter_.error().empty() ? converter_.error() : writer_.error();
+  // A converter that failed leaves no file either; the writer tells why.
+  if (failed_ && !converter_.error().empty()) writer_.fail(converter_.error());
+  writer_.close();
+  return writer_.error();
+}
+
+Recorders::Recorders(const HostOptions& options) : options_(options) {}
+
+Recorders::~Recorders() = default;
+
+std::string Recorders::attach(pc::Machine& machine) {
+  // Every file is opened before any is attached: a run with one bad destination records nothing.
+  std::string error;
+  auto opened = [&](const std::string& path, auto& recorder) {
+    using Recorder = typename std::remove_reference_t<decltype(recorder)>::element_type;
+    std::string failed;
+    if (!path.empty()) recorder = std::make_unique<Recorder>(path, failed);
+    if (error.empty()) error = failed;
+  };
+  opened(options_.frameLog, frameLog_);
+  if (!options_.snapshots.empty())
+    snapshots_ = std::make_unique<Snapshots>(options_.snapshots, error);
+  opened(options_.videoState, videoState_);
+  opened(options_.oplLog, oplLog_);
+  if (!options_.wav.empty()) {
+    std::string failed;
+    wav_ =
+        std::make_unique<WavRecorder>(options_.wav, options_.audioRateHz, options_.gainDb, failed);
+    if (error.empty()) error = failed;
+  }
+  opened(options_.gif, gif_);
+  if (!error.empty()) return error;
+  if (frameLog_) frameLog_->attach(machine);
+  if (snapshots_) snapshots_->attach(machine);
+  if (oplLog_) oplLog_->attach(machine);
+  if (wav_) wav_->attach(machine);
+  if (gif_) gif_->attach(machine);
+  return "";
+}
+
+bool Recorders::finish(pc::Machine& machine, const std::string& programName) {
+  std::vector<std::string> errors;
+  if (snapshots_) errors = snapshots_->finish(machine);
+  if (videoState_) errors.push_back(videoState_->finish(machine));
+  if (wav_) {
+    errors.push_back(wav_->finish(machine));
+    reportClipping(programName, "the sound file", wav_->clippedSamples(), options_.gainDb);
+  }
+  if (gif_) errors.push_back(gif_->finish(machine));
+  if (oplLog_) errors.push_back(oplLog_->finish());
+  if (frameLog_) errors.push_back(frameLog_->finish());
+  bool recorded = true;
+  for (const std::string& error : errors) {
+    if (error.empty()) continue;
+    std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
+    recorded = false;
+  }
+  return recorded;
+}
+
+void reportClipping(const std::string& programName, const char* where, std::int64_t clipped,
+                    double gainDb) {
+  if (clipped == 0) return;
+  std::fprintf(stderr, "%s: %lld samples of %s clipped at %+.1f dB\n", programName.c_str(),
+               static_cast<long long>(clipped), where, gainDb);
 }
 
 }  // namespace host

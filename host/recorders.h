@@ -1,18 +1,26 @@
 #pragma once
-// What the headless host records of a run: the frame log and the PNG snapshots.
-#include <cstdio>
-#include <fstream>
+// What a host records of a run: the frame log, the PNG snapshots, the video state, the register
+// log, the WAV and the GIF (gif_recorder.h). Each one writes through an OutputFile
+// (output_file.h), so every destination is opened before the run starts, every write is
+// checked, and a recording that failed leaves nothing under its name.
+//
+// A recorder is made with its file open (or an error), attached to the machine, and finished
+// after the run: finish() writes what is left and commits the file, and answers the one line
+// that says what went wrong, or "".
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/audio_file.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/sound_converter.h"
-#include "pc/opl2_log.h"
 #include "pc/machine.h"
+#include "pc/opl2_log.h"
 
 namespace host {
+
+class GifRecorder;
 
 // Milliseconds of virtual time with three decimals, as the frame log writes them.
 std::string formatMilliseconds(pc::Clocks time);
@@ -21,57 +29,67 @@ std::string formatMilliseconds(pc::Clocks time);
 // after a mode change; mode changes as lines of their own.
 class FrameLog {
  public:
-  // Opens the file; the error is set when it cannot be written.
   FrameLog(const std::string& path, std::string& error);
   void attach(pc::Machine& machine);
+  std::string finish();
 
  private:
   void modeSet(std::uint8_t mode, pc::Clocks time);
   void retrace(const pc::DisplayedImage& image);
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  OutputFile out_;
   bool lineWritten_ = false;
   std::uint32_t lastPix_ = 0;
   std::uint32_t lastDac_ = 0;
 };
 
 // The images of the first frame in mode 13h or 10h at or after each requested time, and
-// those asked for at the end, from the screen as the program left it.
+// those asked for at the end, from the screen as the program left it. Every file is opened at
+// once; each is committed when its image is written.
 class Snapshots {
  public:
-  explicit Snapshots(std::vector<Snapshot> requests);
+  Snapshots(std::vector<Snapshot> requests, std::string& error);
   void attach(pc::Machine& machine);
-  // After the run: the end requests.
-  void finish(pc::Machine& machine);
-  // Requests the run ended before; and the first write error, if any.
-  const std::vector<Snapshot>& pending() const { return requests_; }
-  const std::string& error() const { return error_; }
+  // After the run: the end requests; then one line for each file that failed or that the run
+  // ended before.
+  std::vector<std::string> finish(pc::Machine& machine);
 
  private:
+  struct Request {
+    Snapshot snapshot;
+    std::unique_ptr<OutputFile> file;
+  };
   void retrace(const pc::DisplayedImage& image);
-  void write(const std::string& file, const pc::DisplayedImage& image);
+  void write(Request& request, const pc::DisplayedImage& image);
 
-  std::vector<Snapshot> requests_;  // in time order
-  std::string error_;
+  std::vector<Request> requests_;  // in time order; taken ones leave
+  std::vector<std::string> errors_;
 };
 
 // The display's state when the program ended, as text: the mode; the EGA's map mask, palette
 // and overscan registers; the CRC-32 of each plane's 32 KB in each of its two pages; and every
-// cell of the text page that is not a blank with attribute 07h. Returns an error message, or "".
-std::string writeVideoState(const std::string& path, pc::Machine& machine);
+// cell of the text page that is not a blank with attribute 07h.
+class VideoState {
+ public:
+  VideoState(const std::string& path, std::string& error);
+  std::string finish(pc::Machine& machine);
+
+ private:
+  OutputFile out_;
+};
 
 // Every FM chip register write, as a register log.
 class OplLog {
  public:
   OplLog(const std::string& path, std::string& error);
   void attach(pc::Machine& machine);
-  // The file's state after the run: an error message, or "".
   std::string finish();
 
  private:
-  std::ofstream file_;
-  pc::OplLogWriter writer_;
-  std::string path_;
+  OutputFile out_;
+  OutputFileStreamBuf buffer_{out_};
+  std::ostream stream_{&buffer_};
+  pc::OplLogWriter writer_{stream_};
 };
 
 // What the FM chip played, as a sound file in the format its name says, at `rateHz` (0: the
@@ -80,7 +98,7 @@ class WavRecorder {
  public:
   WavRecorder(const std::string& path, int rateHz, double gainDb, std::string& error);
   void attach(pc::Machine& machine);
-  // Renders up to the end of the run and closes the file: an error message, or "".
+  // Renders up to the end of the run (unless a stop ended it) and closes the file.
   std::string finish(pc::Machine& machine);
   // Samples the gain drove past 16 bits.
   std::int64_t clippedSamples() const { return converter_.clippedSamples(); }
@@ -93,5 +111,34 @@ class WavRecorder {
   std::vector<std::int16_t> converted_;
   bool failed_ = false;
 };
+
+// The recorders a run's options ask for.
+class Recorders {
+ public:
+  explicit Recorders(const HostOptions& options);
+  ~Recorders();
+  Recorders(const Recorders&) = delete;
+  Recorders& operator=(const Recorders&) = delete;
+
+  // Opens every destination before the run: the first error, or "" (then all are attached).
+  std::string attach(pc::Machine& machine);
+  // Finishes every recorder, whatever became of the others; each failure is one line on standard
+  // error, after the program's name. True when everything asked for was recorded.
+  bool finish(pc::Machine& machine, const std::string& programName);
+
+ private:
+  const HostOptions& options_;
+  std::unique_ptr<FrameLog> frameLog_;
+  std::unique_ptr<Snapshots> snapshots_;
+  std::unique_ptr<VideoState> videoState_;
+  std::unique_ptr<OplLog> oplLog_;
+  std::unique_ptr<WavRecorder> wav_;
+  std::unique_ptr<GifRecorder> gif_;
+};
+
+// A line on standard error when a gain drove samples past 16 bits ("the sound file", "the
+// speaker's sound").
+void reportClipping(const std::string& programName, const char* where, std::int64_t clipped,
+                    double gainDb);
 
 }  // namespace host

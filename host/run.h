@@ -25,9 +25,12 @@ struct Program {
 };
 
 inline constexpr int kBadHostOption = 2;
+inline constexpr int kRecorderFailed = 3;
 std::string kitVersion();
 
-// A whole run from the process's command line: what a program's main() returns.
+// A whole run from the process's command line: what a program's main() returns. SIGINT, SIGTERM
+// and SIGHUP end the run as stop_signals.h says, and then its status is 128 + the signal's
+// number; SIGPIPE is ignored.
 int runProgram(int argc, char** argv, const Program& program);
 
 struct RealtimeReport;
@@ -35,8 +38,12 @@ struct RealtimeReport;
 // One run with parsed options; tests call them in-process. The headless host runs virtual time
 // as fast as it goes; the real-time host paces it to the wall clock, with a window and sound
 // (exit status kBadHostOption, before the program starts, when no window can be opened), and
-// fills `report` when one is given.
-int runHeadless(const HostOptions& options, const Program& program);
-int runRealtime(const HostOptions& options, const Program& program, RealtimeReport* report = nullptr);
+// fills `report` when one is given. The machine heeds `stop` (the signals' request, from
+// runProgram). The status is the program's own, or kRecorderFailed (3) when a recording failed,
+// or kBadHostOption (2) when a destination cannot be written (before the program starts).
+int runHeadless(const HostOptions& options, const Program& program,
+                pc::StopRequest* stop = nullptr);
+int runRealtime(const HostOptions& options, const Program& program,
+                RealtimeReport* report = nullptr, pc::StopRequest* stop = nullptr);
 
 }  // namespace host

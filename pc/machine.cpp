@@ -48,6 +48,7 @@ void Machine::takePendingInterrupt() {
 }
 
 std::uint8_t Machine::in(std::uint16_t port) {
+  heedStopRequest();
   std::uint8_t value = 0xFF;
   bool statusRead = false;
   switch (port) {
@@ -97,6 +98,7 @@ std::uint8_t Machine::in(std::uint16_t port) {
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
+  heedStopRequest();
   lastAccessWasStatus_ = false;
   switch (port) {
     case 0x20:
@@ -158,7 +160,9 @@ Clocks Machine::nextEvent() const {
 }
 
 void Machine::advanceTo(Clocks target) {
+  heedStopRequest();
   while (clock_.now() < target) {
+    heedStopRequest();
     Clocks next = std::min({target, nextEvent(), nextFrameScan_});
     clock_.set(next);
     runEventsDue();
@@ -184,7 +188,11 @@ void Machine::runEventsDue() {
 
 void Machine::pollPoint() {
   lastAccessWasStatus_ = false;
-  if (stopRequest_ != nullptr && stopRequest_->load()) keyboard_.startEscapeFlood();
+  heedStopRequest();
+  if (stopRequest_ != nullptr && stopRequest_->quit.load()) keyboard_.startEscapeFlood();
+  // The chip's output is rendered as the run goes, not all at its next access: so that no single
+  // render outlasts a stop request, and the recording grows with the run.
+  if (!audioSinks_.empty()) renderAudio();
   if (keyboard_.escapeFlood()) {
     advance(config_.portAccessClocks);
     return;
@@ -222,6 +230,7 @@ void Machine::addOplWriteObserver(OplWriteObserver observer) {
 }
 
 void Machine::renderAudio() {
+  if (stopped_) return;
   std::int64_t target = now() / Opl2::kTimerClocksPerSample;
   std::int64_t due = target - opl2_.sampleIndex();
   if (due <= 0) return;
@@ -231,12 +240,18 @@ void Machine::renderAudio() {
   }
   std::array<std::int16_t, 4096> chunk;
   while (due > 0) {
+    heedStopRequest();
     auto n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(chunk.size())));
     std::span<std::int16_t> samples(chunk.data(), n);
     opl2_.generate(samples);
     for (const auto& sink : audioSinks_) sink(samples);
     due -= static_cast<std::int64_t>(n);
   }
+}
+
+void Machine::stop() {
+  stopped_ = true;
+  terminate(stopRequest_->status.load());
 }
 
 void Machine::terminate(int code) {

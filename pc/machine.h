@@ -85,6 +85,18 @@ struct ProgramExit {
   int code;
 };
 
+// A request from outside the program to end it (a signal, the window closed), set from anywhere
+// at any moment, even from a signal handler.
+struct StopRequest {
+  // From the next poll point on every keyboard query finds Esc: the program ends through its own
+  // quit path.
+  std::atomic<bool> quit{false};
+  // The program is stopped where it is: its next device access or advance of time ends it
+  // through terminate(status), once.
+  std::atomic<bool> now{false};
+  std::atomic<int> status{0};
+};
+
 class Machine {
  public:
   explicit Machine(MachineConfig config = {});
@@ -161,13 +173,15 @@ class Machine {
   void addAudioSink(AudioSink sink);
   void addOplWriteObserver(OplWriteObserver observer);
   // The chip's output up to the sample `now` falls in, to the sinks (or skipped when none
-  // listens). Done before every chip access, and by the host at the end of a run.
+  // listens). Done before every chip access, at every poll point while a sink listens, and by the
+  // host at the end of a run.
   void renderAudio();
 
   void setHostLink(HostLink* link) { hostLink_ = link; }
-  // Set asynchronously (an interrupt signal): from the next poll point on, keyboard queries find
-  // Esc, so the program ends through its own clean-up.
-  void setStopRequest(const std::atomic<bool>* flag) { stopRequest_ = flag; }
+  // The request the machine heeds (none: nullptr). Once a stop has ended the program, the chip
+  // makes no more sound: whatever is left of the run is not rendered.
+  void setStopRequest(const StopRequest* request) { stopRequest_ = request; }
+  bool stopped() const { return stopped_; }
   // Input that arrives now (the real-time host).
   void deliverInput(const InputEvent& event);
 
@@ -175,6 +189,12 @@ class Machine {
   void runEventsDue();
   void takePendingInterrupt();
   void notifyFrame();
+  // Ends the program when a stop is asked for now.
+  void heedStopRequest() {
+    if (stopRequest_ != nullptr && !stopped_ && stopRequest_->now.load(std::memory_order_relaxed))
+      stop();
+  }
+  [[noreturn]] void stop();
 
   MachineConfig config_;
   Clock clock_;
@@ -201,7 +221,8 @@ class Machine {
   std::vector<RetraceObserver> retraceObservers_;
   std::vector<ModeObserver> modeObservers_;
   HostLink* hostLink_ = nullptr;
-  const std::atomic<bool>* stopRequest_ = nullptr;
+  const StopRequest* stopRequest_ = nullptr;
+  bool stopped_ = false;
   // A spin on the status register: two reads in a row with nothing between that give the
   // same value let time run to the next change.
   bool lastAccessWasStatus_ = false;

@@ -58,11 +58,11 @@ TEST(DosConsole, CtrlCCallsTheBreakHandler) {
 
 TEST(DosConsole, AStopRequestMakesEveryQueryFindEsc) {
   Machine m;
-  std::atomic<bool> stop{false};
+  StopRequest stop;
   m.setStopRequest(&stop);
   Dos& dos = m.dos();
   EXPECT_EQ(dos.keyboardStatus(), 0x00);
-  stop = true;
+  stop.quit = true;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(dos.keyboardStatus(), 0xFF);
     EXPECT_EQ(dos.readCharNoEcho(), 0x1B);

@@ -362,7 +362,8 @@ TEST_F(ShowplayProgram, AShowEndsWithTheBanner) {
 
 namespace {
 
-// Ctrl-C in the terminal ends the show as Esc does: through its own clean-up, with the banner.
+// Ctrl-C in the terminal ends the show as Esc does: through its own clean-up, with the banner;
+// the run's status then tells that a signal ended it (128 + 2).
 TEST_F(ShowplayProgram, InterruptSignalEndsTheShowLikeEsc) {
   writeFile("show/title.lbm", smallPicture());
   std::string out = (root_ / "out.txt").string();
@@ -395,7 +396,7 @@ TEST_F(ShowplayProgram, InterruptSignalEndsTheShowLikeEsc) {
     FAIL() << "showplay did not end within 5 s of the signal";
   }
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by the signal itself, not through its own clean-up";
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGINT);
   EXPECT_EQ(slurp(out), "");
   EXPECT_EQ(slurp(err), kBanner);
 }
