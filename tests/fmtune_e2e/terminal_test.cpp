@@ -280,10 +280,7 @@ TEST_F(FmtuneInATerminal, TheTerminalIsPutBackAfterSigterm) {
 }
 
 TEST_F(FmtuneInATerminal, SigtermEndsTheProgramWithStatus143) {
-  // The host's own answer to SIGTERM (the program ending through its clean-up, with status
-  // 128 + 15) is not in yet; until it is, the terminal console puts the terminal back and lets
-  // the signal end the process.
-  GTEST_SKIP() << "needs the host's SIGTERM handling (status 128 + signal)";
+  // The host's own answer to SIGTERM: the program ends through its clean-up, with 128 + 15.
   TerminalRun run(binary_, root_, arguments());
   startPlaying(run);
   ::kill(run.pid(), SIGTERM);
