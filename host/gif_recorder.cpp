@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <span>
 
+#include "host/changed_rectangle.h"
 #include "host/image.h"
 
 namespace host {
@@ -18,6 +20,31 @@ std::int64_t centiseconds(pc::Clocks time) { return time * 100 / pc::kClocksPerS
 std::string gifError(int code) {
   const char* text = GifErrorString(code);
   return text != nullptr ? text : "unknown error";
+}
+
+// A colour table of the GIF: at least 2 entries and a power of two, as the format wants.
+ColorMapObject* colourMap(std::span<const std::uint32_t> colours) {
+  int size = 2;
+  while (size < static_cast<int>(colours.size())) size *= 2;
+  ColorMapObject* map = GifMakeMapObject(size, nullptr);
+  if (map == nullptr) return nullptr;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    map->Colors[i].Red = static_cast<GifByteType>(colours[i] >> 16);
+    map->Colors[i].Green = static_cast<GifByteType>(colours[i] >> 8);
+    map->Colors[i].Blue = static_cast<GifByteType>(colours[i]);
+  }
+  for (int i = static_cast<int>(colours.size()); i < size; ++i)
+    map->Colors[i] = GifColorType{0, 0, 0};
+  return map;
+}
+
+// Calls `visit` with the index of each pixel of `area`, row by row.
+template <typename Visit>
+void forEachPixel(const Rectangle& area, Visit visit) {
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+    for (int x = area.x; x < area.x + area.width; ++x) visit(row + static_cast<std::size_t>(x));
+  }
 }
 
 int writeToFile(GifFileType* gif, const GifByteType* bytes, int count) {
@@ -40,20 +67,85 @@ GifRecorder::GifRecorder(const std::string& path, std::string& error) {
     return;
   }
   EGifSetGifVersion(gif_, true);
-  if (EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, nullptr) == GIF_ERROR) {
-    failWith(gif_->Error);
-    error = out_.error();
-    return;
+}
+
+bool GifRecorder::writeScreen(const std::array<std::uint32_t, 256>& colours) {
+  ColorMapObject* table = colourMap(colours);
+  if (table == nullptr) {
+    out_.fail("out of memory");
+    return false;
   }
+  const bool ok = EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, table) != GIF_ERROR;
+  GifFreeMapObject(table);
   // Played over and over, as a show is.
   static const unsigned char netscape[] = "NETSCAPE2.0";
   static const unsigned char loopForever[] = {1, 0, 0};
-  if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+  if (!ok || EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
-      EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
+      EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR ||
+      EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
     failWith(gif_->Error);
-    error = out_.error();
+    return false;
   }
+  for (std::size_t i = colours.size(); i-- > 0;) screenIndex_[colours[i]] = static_cast<int>(i);
+  return true;
+}
+
+GifRecorder::ImageColours GifRecorder::coloursFor(const Rectangle& area,
+                                                  const std::array<std::uint32_t, 256>& colours,
+                                                  bool whole) const {
+  // The palette indexes of the pixels to draw, and whether any pixel is left as it was.
+  std::array<bool, 256> drawn{};
+  bool kept = false;
+  forEachPixel(area, [&](std::size_t i) {
+    if (whole || next_[i] != canvas_[i]) {
+      drawn[pendingPixels_[i]] = true;
+    } else {
+      kept = true;
+    }
+  });
+
+  // In the file's colours, when it has every one needed and, for the pixels kept, one more.
+  ImageColours in;
+  in.slotOf.fill(-1);
+  std::array<bool, 256> taken{};
+  bool found = true;
+  for (std::size_t v = 0; v < drawn.size() && found; ++v) {
+    if (!drawn[v]) continue;
+    auto at = screenIndex_.find(colours[v]);
+    found = at != screenIndex_.end();
+    if (found) taken[static_cast<std::size_t>(in.slotOf[v] = at->second)] = true;
+  }
+  if (found && kept) {
+    auto free = std::find(taken.begin(), taken.end(), false);
+    if (free != taken.end()) {
+      in.transparent = static_cast<int>(free - taken.begin());
+    } else {
+      found = false;
+    }
+  }
+  if (found) return in;
+
+  // Else in colours of its own: those it draws, each once, and one for the pixels kept.
+  ImageColours own;
+  own.slotOf.fill(-1);
+  for (std::size_t v = 0; v < drawn.size(); ++v) {
+    if (!drawn[v]) continue;
+    auto same = std::find(own.table.begin(), own.table.end(), colours[v]);
+    own.slotOf[v] = static_cast<int>(same - own.table.begin());
+    if (same == own.table.end()) own.table.push_back(colours[v]);
+  }
+  if (kept) {
+    if (own.table.size() < 256) {
+      own.transparent = static_cast<int>(own.table.size());
+      own.table.push_back(0);
+    } else {
+      // Every colour is drawn somewhere: the kept pixels are drawn again, as they are.
+      own.table.assign(colours.begin(), colours.end());
+      for (std::size_t v = 0; v < own.slotOf.size(); ++v) own.slotOf[v] = static_cast<int>(v);
+    }
+  }
+  return own;
 }
 
 GifRecorder::~GifRecorder() {
@@ -81,34 +173,70 @@ void GifRecorder::retrace(const pc::DisplayedImage& image) {
 }
 
 void GifRecorder::writePending(std::int64_t delayCs) {
+  std::array<std::uint32_t, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = static_cast<std::uint32_t>(dacTo8Bit(pendingDac_[i * 3]) << 16 |
+                                            dacTo8Bit(pendingDac_[i * 3 + 1]) << 8 |
+                                            dacTo8Bit(pendingDac_[i * 3 + 2]));
+  }
+  next_.resize(pendingPixels_.size());
+  for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = colours[pendingPixels_[i]];
+
+  const bool whole = framesWritten_ == 0;
+  Rectangle area{0, 0, kWidth, kHeight};
+  if (whole) {
+    if (!writeScreen(colours)) return;
+  } else {
+    area = changedRectangle(canvas_, next_, kWidth, kHeight);
+    // Nothing that shows changed (colours no pixel uses): one pixel as it was carries the delay.
+    if (area.empty()) area = {0, 0, 1, 1};
+  }
+  const ImageColours use = coloursFor(area, colours, whole);
+
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
   control.DelayTime = static_cast<int>(std::min<std::int64_t>(delayCs, 65535));
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = use.transparent;
   GifByteType extension[4];
   std::size_t length = EGifGCBToExtension(&control, extension);
 
-  ColorMapObject* colours = GifMakeMapObject(256, nullptr);
-  if (colours == nullptr) {
-    out_.fail("out of memory");
-    return;
+  ColorMapObject* own = nullptr;
+  if (use.table.empty() && gif_->Image.ColorMap != nullptr) {
+    // giflib drops, rather than frees, the image before's own colours when the next has none.
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
   }
-  for (int i = 0; i < 256; ++i) {
-    colours->Colors[i].Red = dacTo8Bit(pendingDac_[static_cast<std::size_t>(i) * 3]);
-    colours->Colors[i].Green = dacTo8Bit(pendingDac_[static_cast<std::size_t>(i) * 3 + 1]);
-    colours->Colors[i].Blue = dacTo8Bit(pendingDac_[static_cast<std::size_t>(i) * 3 + 2]);
+  if (!use.table.empty()) {
+    own = colourMap(use.table);
+    if (own == nullptr) {
+      out_.fail("out of memory");
+      return;
+    }
   }
-  bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
-            EGifPutImageDesc(gif_, 0, 0, kWidth, kHeight, false, colours) != GIF_ERROR;
-  for (int y = 0; ok && y < kHeight; ++y) {
-    ok = EGifPutLine(gif_, pendingPixels_.data() + static_cast<std::size_t>(y) * kWidth, kWidth) != GIF_ERROR;
+  bool ok =
+      EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
+          GIF_ERROR &&
+      EGifPutImageDesc(gif_, area.x, area.y, area.width, area.height, false, own) != GIF_ERROR;
+  GifFreeMapObject(own);
+  line_.resize(static_cast<std::size_t>(area.width));
+  for (int y = area.y; ok && y < area.y + area.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(area.x);
+    for (std::size_t x = 0; x < line_.size(); ++x) {
+      const std::size_t i = row + x;
+      const int slot = use.slotOf[pendingPixels_[i]];
+      line_[x] = static_cast<std::uint8_t>(use.transparent != NO_TRANSPARENT_COLOR && !whole &&
+                                                   next_[i] == canvas_[i]
+                                               ? use.transparent
+                                               : slot);
+    }
+    ok = EGifPutLine(gif_, line_.data(), area.width) != GIF_ERROR;
   }
-  GifFreeMapObject(colours);
   if (!ok) {
     failWith(gif_->Error);
     return;
   }
+  canvas_.swap(next_);
   ++framesWritten_;
 }
 

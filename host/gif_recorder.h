@@ -1,11 +1,19 @@
 #pragma once
 // What the screen showed during a run, as an animated GIF: each change of the 320 x 200 image
 // (pixels or colours) in mode 13h, for as long as it was shown.
+//
+// Made small enough to share: the first image is whole and its colours are the file's colour
+// table; each image after it is only the rectangle that changed since the one before (the rest
+// stays, as the GIF's "do not dispose" keeps it), in which the pixels that look as before are
+// transparent; and an image carries colours of its own only when the file's lack one it draws,
+// and then only those it draws.
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "host/changed_rectangle.h"
 #include "host/output_file.h"
 #include "pc/machine.h"
 
@@ -15,7 +23,7 @@ namespace host {
 
 class GifRecorder {
  public:
-  // Opens the file and writes the GIF's header; the error is set when it cannot be written.
+  // Opens the file; the error is set when it cannot be written.
   GifRecorder(const std::string& path, std::string& error);
   ~GifRecorder();
   GifRecorder(const GifRecorder&) = delete;
@@ -33,7 +41,17 @@ class GifRecorder {
 
  private:
   void retrace(const pc::DisplayedImage& image);
+  // The colours one image is written in: a slot for each palette index it draws, the slot of
+  // the pixels it leaves as they were, and its own table (empty: the file's).
+  struct ImageColours {
+    std::array<int, 256> slotOf{};
+    int transparent = -1;
+    std::vector<std::uint32_t> table;
+  };
+  ImageColours coloursFor(const Rectangle& area, const std::array<std::uint32_t, 256>& colours,
+                          bool whole) const;
   void writePending(std::int64_t delayCs);
+  bool writeScreen(const std::array<std::uint32_t, 256>& colours);
   void failWith(int gifErrorCode);
 
   OutputFile out_;
@@ -43,6 +61,10 @@ class GifRecorder {
   std::vector<std::uint8_t> pendingPixels_;
   std::array<std::uint8_t, pc::Vga::kDacBytes> pendingDac_{};
   int framesWritten_ = 0;
+  std::unordered_map<std::uint32_t, int> screenIndex_;  // the file's colours (0xRRGGBB) by index
+  std::vector<std::uint32_t> canvas_;  // what a viewer shows after the images written, as 0xRRGGBB
+  std::vector<std::uint32_t> next_;    // the pending image as it looks
+  std::vector<std::uint8_t> line_;
 };
 
 }  // namespace host

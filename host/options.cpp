@@ -154,8 +154,12 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     } else if (arg == "--duration") {
       if (auto v = value(arg)) {
         auto seconds = parseSeconds(*v);
-        if (!seconds) parsed.error = "--duration: '" + *v + "' is not a time in seconds";
-        else o.durationSeconds = *seconds;
+        if (!seconds) {
+          parsed.error = "--duration: '" + *v + "' is not a time in seconds";
+        } else {
+          o.durationSeconds = *seconds;
+          o.durationGiven = true;
+        }
       }
     } else if (arg == "--keys") {
       if (auto v = value(arg)) parsed.error = parseKeyList(*v, o.input);
@@ -207,6 +211,12 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       }
     } else if (arg == "--gif") {
       if (auto v = value(arg)) o.gif = *v;
+    } else if (arg == "--webp") {
+      if (auto v = value(arg)) o.webp = *v;
+    } else if (arg == "--png-dir") {
+      if (auto v = value(arg)) o.pngDir = *v;
+    } else if (arg == "--vgm") {
+      if (auto v = value(arg)) o.vgm = *v;
     } else if (arg.rfind("--", 0) == 0) {
       // No program of the kit has an option of two dashes: this is a host option mistyped, which
       // would otherwise become the program's file name.
@@ -249,7 +259,12 @@ void printHostOptions(std::FILE* out) {
       "  --gain DB              the level of the --wav file and the speaker against the\n"
       "                         chip's own (default 0; clipping is counted)\n"
       "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
+      "  --webp FILE            the same as a lossless animated WebP, each image for its\n"
+      "                         time to the millisecond\n"
+      "  --png-dir FOLDER       every changed image of a graphics mode as a numbered PNG,\n"
+      "                         listed in index.txt there (the folder is made if missing)\n"
       "  --opl-log FILE         every FM chip register write, one line each\n"
+      "  --vgm FILE             the FM chip's register writes as a VGM file (1.51, YM3812)\n"
       "  --drive X=FOLDER       mount a host folder as drive X (repeatable); C: is the\n"
       "                         folder the program starts in unless moved, and nothing\n"
       "                         outside the mounted folders can be reached (--drive C=/\n"

@@ -25,6 +25,7 @@ struct HostOptions {
   int scale = 3;            // real time: the window is scale x 320 by scale x 240
   bool hold = true;  // real time: a program that ends in a graphics mode leaves its picture up
   double durationSeconds = 600;
+  bool durationGiven = false;  // the default is said at the start of a recording
   std::vector<pc::InputEvent> input;
   std::string frameLog;
   std::vector<Snapshot> snapshots;
@@ -38,9 +39,18 @@ struct HostOptions {
   int audioRateHz = 0;  // 0: the sound format's own default
   double gainDb = 0;    // the sound recorders' and the speaker's level against the chip's
   std::string gif;
+  std::string webp;
+  std::string pngDir;
+  std::string vgm;
   bool help = false;
   bool version = false;
   std::vector<std::string> programArguments;
+
+  // Whether any recording is asked for.
+  bool records() const {
+    return !frameLog.empty() || !snapshots.empty() || !videoState.empty() || !oplLog.empty() ||
+           !wav.empty() || !gif.empty() || !webp.empty() || !pngDir.empty() || !vgm.empty();
+  }
 };
 
 struct ParsedOptions {
@@ -50,11 +60,11 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 21> hostOptionNames{
-    "--headless", "--fullscreen",  "--scale",      "--duration",   "--keys",    "--frame-log",
-    "--snapshot", "--video-state", "--wav",        "--audio-rate", "--gain",    "--gif",
-    "--opl-log",  "--drive",       "--dos-memory", "--disk-rate",  "--adapter", "--video-mode",
-    "--no-mouse", "--help",        "--version"};
+inline constexpr std::array<std::string_view, 24> hostOptionNames{
+    "--headless",  "--fullscreen",  "--scale",      "--duration",   "--keys",  "--frame-log",
+    "--snapshot",  "--video-state", "--wav",        "--audio-rate", "--gain",  "--gif",
+    "--webp",      "--png-dir",     "--opl-log",    "--vgm",        "--drive", "--dos-memory",
+    "--disk-rate", "--adapter",     "--video-mode", "--no-mouse",   "--help",  "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 

@@ -7,7 +7,10 @@
 
 #include "host/gif_recorder.h"
 #include "host/image.h"
+#include "host/png_directory.h"
 #include "host/sound_format.h"
+#include "host/vgm_recorder.h"
+#include "host/webp_recorder.h"
 
 namespace host {
 
@@ -211,12 +214,18 @@ std::string Recorders::attach(pc::Machine& machine) {
     if (error.empty()) error = failed;
   }
   opened(options_.gif, gif_);
+  opened(options_.webp, webp_);
+  opened(options_.pngDir, pngDir_);
+  opened(options_.vgm, vgm_);
   if (!error.empty()) return error;
   if (frameLog_) frameLog_->attach(machine);
   if (snapshots_) snapshots_->attach(machine);
   if (oplLog_) oplLog_->attach(machine);
   if (wav_) wav_->attach(machine);
   if (gif_) gif_->attach(machine);
+  if (webp_) webp_->attach(machine);
+  if (pngDir_) pngDir_->attach(machine);
+  if (vgm_) vgm_->attach(machine);
   return "";
 }
 
@@ -229,6 +238,9 @@ bool Recorders::finish(pc::Machine& machine, const std::string& programName) {
     reportClipping(programName, "the sound file", wav_->clippedSamples(), options_.gainDb);
   }
   if (gif_) errors.push_back(gif_->finish(machine));
+  if (webp_) errors.push_back(webp_->finish(machine));
+  if (pngDir_) errors.push_back(pngDir_->finish());
+  if (vgm_) errors.push_back(vgm_->finish(machine));
   if (oplLog_) errors.push_back(oplLog_->finish());
   if (frameLog_) errors.push_back(frameLog_->finish());
   bool recorded = true;

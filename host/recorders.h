@@ -1,6 +1,7 @@
 #pragma once
 // What a host records of a run: the frame log, the PNG snapshots, the video state, the register
-// log, the WAV and the GIF (gif_recorder.h). Each one writes through an OutputFile
+// log, the WAV, the GIF (gif_recorder.h), the WebP (webp_recorder.h), the folder of PNGs
+// (png_directory.h) and the VGM (vgm_recorder.h). Each one writes through an OutputFile
 // (output_file.h), so every destination is opened before the run starts, every write is
 // checked, and a recording that failed leaves nothing under its name.
 //
@@ -21,6 +22,9 @@
 namespace host {
 
 class GifRecorder;
+class WebpRecorder;
+class PngDirectory;
+class VgmRecorder;
 
 // Milliseconds of virtual time with three decimals, as the frame log writes them.
 std::string formatMilliseconds(pc::Clocks time);
@@ -134,6 +138,9 @@ class Recorders {
   std::unique_ptr<OplLog> oplLog_;
   std::unique_ptr<WavRecorder> wav_;
   std::unique_ptr<GifRecorder> gif_;
+  std::unique_ptr<WebpRecorder> webp_;
+  std::unique_ptr<PngDirectory> pngDir_;
+  std::unique_ptr<VgmRecorder> vgm_;
 };
 
 // A line on standard error when a gain drove samples past 16 bits ("the sound file", "the

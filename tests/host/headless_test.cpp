@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
 #include "tests/support/png_read.h"
+#include "tests/support/vgm_read.h"
+#include "tests/support/webp_read.h"
 
 namespace host {
 namespace {
@@ -295,11 +298,315 @@ TEST(Headless, GifHoldsEachImageForAsLongAsItWasShown) {
     total += control.DelayTime;
   }
   EXPECT_NEAR(total, 100, 2) << "the images cover the run's second";
+  // The first image whole, with the file's colours; each after it only the pixel drawn, in
+  // those colours.
+  EXPECT_EQ(gif->SColorMap->Colors[1].Red, 255);
+  EXPECT_EQ(gif->SavedImages[0].ImageDesc.Width, 320);
   const SavedImage& last = gif->SavedImages[gif->ImageCount - 1];
-  ASSERT_NE(last.ImageDesc.ColorMap, nullptr);
-  EXPECT_EQ(last.ImageDesc.ColorMap->Colors[1].Red, 255);
-  for (int x = 0; x < 6; ++x) EXPECT_EQ(last.RasterBits[x], x < 5 ? 1 : 0) << x;
+  EXPECT_EQ(last.ImageDesc.ColorMap, nullptr);
+  EXPECT_EQ(last.ImageDesc.Left, 4);
+  EXPECT_EQ(last.ImageDesc.Top, 0);
+  EXPECT_EQ(last.ImageDesc.Width, 1);
+  EXPECT_EQ(last.ImageDesc.Height, 1);
+  EXPECT_EQ(last.RasterBits[0], 1);
   DGifCloseFile(gif, &error);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// A program whose screen changes once a BIOS tick, in each of the ways a recording must follow:
+// pixels here and there, a colour the pixels use, a colour no pixel uses (which changes nothing
+// that shows), the whole screen, and colours and pixels of every index at once; then the same
+// in mode 10h; then Esc.
+int changingProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  auto nextTick = [&m] {
+    std::uint32_t tick = m.bios().tickCount();
+    while (m.bios().tickCount() == tick) m.bios().keyStatus();
+  };
+  auto colour = [&m](std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    m.out(0x3C8, index);
+    m.out(0x3C9, r);
+    m.out(0x3C9, g);
+    m.out(0x3C9, b);
+  };
+  auto pixel = [&m](int x, int y) -> std::uint8_t& {
+    return m.vga().memory()[static_cast<std::size_t>(y * 320 + x)];
+  };
+  m.bios().setVideoMode(0x13);
+  colour(1, 63, 0, 0);
+  colour(2, 0, 63, 0);
+  nextTick();
+  pixel(10, 10) = 1;
+  nextTick();
+  for (int y = 20; y < 30; ++y) {
+    for (int x = 50; x < 60; ++x) pixel(x, y) = 2;
+  }
+  nextTick();
+  colour(2, 0, 0, 63);
+  nextTick();
+  colour(200, 63, 63, 63);
+  nextTick();
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) pixel(x, y) = 1;
+  }
+  nextTick();
+  pixel(319, 199) = 2;
+  nextTick();
+  colour(1, 0, 63, 63);
+  for (int x = 0; x < 256; ++x) pixel(x + 30, 100) = static_cast<std::uint8_t>(x);
+  nextTick();
+  m.bios().setVideoMode(0x10);
+  nextTick();
+  m.out(0x3C4, 2);
+  m.out(0x3C5, 4);
+  m.pokeByte(0xA000, 80 * 100 + 5, 0xFF);
+  while (m.bios().readKey() != pc::key::kEsc) {
+  }
+  m.bios().setVideoMode(0x03);
+  m.terminate(0);
+}
+
+const Program kChanging{"changing", changingProgram, nullptr};
+
+struct ExportRun {
+  TempDir dir;
+  int status = -1;
+  std::vector<std::string> frameLog;  // the image lines
+  std::vector<std::string> index;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One run with every image recorder: the frame log and the folder of PNGs beside the GIF and the
+// WebP, which the tests compare image for image.
+ExportRun& exportRun() {
+  static ExportRun run;
+  static bool ran = [](ExportRun* r) {
+    HostOptions options;
+    options.headless = true;
+    options.durationSeconds = 1;
+    options.frameLog = (r->dir / "frames.log").string();
+    options.pngDir = (r->dir / "images").string();
+    options.gif = (r->dir / "run.gif").string();
+    options.webp = (r->dir / "run.webp").string();
+    options.snapshots = {{pc::secondsToClocks(0.12), (r->dir / "early.png").string()},
+                         {pc::secondsToClocks(0.42), (r->dir / "late.png").string()}};
+    r->status = runHeadless(options, kChanging);
+    for (const std::string& line : linesOf(readFile(r->dir / "frames.log"))) {
+      if (line.rfind("frame=", 0) == 0) r->frameLog.push_back(line);
+    }
+    r->index = linesOf(readFile(r->dir / "images" / "index.txt"));
+    return true;
+  }(&run);
+  EXPECT_TRUE(ran);
+  return run;
+}
+
+// The index's PNGs as RGB, and the time (ms) of each.
+struct IndexedImage {
+  double ms = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+std::vector<IndexedImage> indexedImages(const ExportRun& run) {
+  std::vector<IndexedImage> images;
+  for (const std::string& line : run.index) {
+    IndexedImage image;
+    image.ms = std::stod(line.substr(line.find(" t=") + 3));
+    image.rgb = readPngRgb(run.dir / "images" / line.substr(line.find(" file=") + 6), image.width,
+                           image.height);
+    images.push_back(std::move(image));
+  }
+  return images;
+}
+
+TEST(PngDirectory, EveryChangedImageOfEachGraphicsModeWithItsIndex) {
+  ExportRun& run = exportRun();
+  ASSERT_EQ(run.status, 0);
+  // The first image and one a tick for each change that shows or not, in mode 13h; the first
+  // image of mode 10h and the one drawn there.
+  ASSERT_EQ(run.index.size(), 10u) << readFile(run.dir / "images" / "index.txt");
+  for (std::size_t i = 0; i < run.index.size(); ++i) {
+    char file[32];
+    std::snprintf(file, sizeof file, " file=%06zu.png", i + 1);
+    EXPECT_TRUE(run.index[i].ends_with(file)) << run.index[i];
+    // In mode 13h the line is the frame log's own.
+    if (i < run.frameLog.size()) {
+      EXPECT_EQ(run.index[i], run.frameLog[i] + file);
+    }
+  }
+  EXPECT_EQ(run.frameLog.size(), 8u);
+  std::vector<IndexedImage> images = indexedImages(run);
+  EXPECT_EQ(images[7].width, 320);
+  EXPECT_EQ(images[8].width, 640);
+  EXPECT_EQ(images[9].height, 350);
+  // Against the snapshots: the image on the screen at each of their moments.
+  for (const auto& [name, seconds] : {std::pair{"early.png", 0.12}, std::pair{"late.png", 0.42}}) {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> snapshot = readPngRgb(run.dir / name, width, height);
+    auto shown = std::find_if(images.rbegin(), images.rend(), [&](const IndexedImage& image) {
+      return image.ms <= seconds * 1000 + 15;
+    });
+    ASSERT_NE(shown, images.rend());
+    EXPECT_TRUE(shown->rgb == snapshot) << name;
+  }
+}
+
+// The GIF's images composed as a viewer shows them: each over the canvas the ones before left.
+std::vector<std::vector<std::uint8_t>> decodeGif(const fs::path& path,
+                                                 std::vector<int>* delays = nullptr) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  std::vector<std::vector<std::uint8_t>> shown;
+  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) return shown;
+  std::vector<std::uint8_t> canvas(320 * 200 * 3, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    GraphicsControlBlock control;
+    DGifSavedExtensionToGCB(gif, i, &control);
+    if (delays != nullptr) delays->push_back(control.DelayTime);
+    const ColorMapObject* colours =
+        image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+    for (int y = 0; y < image.ImageDesc.Height; ++y) {
+      for (int x = 0; x < image.ImageDesc.Width; ++x) {
+        const int index = image.RasterBits[y * image.ImageDesc.Width + x];
+        if (index == control.TransparentColor) continue;
+        const std::size_t at = static_cast<std::size_t>(
+            ((image.ImageDesc.Top + y) * 320 + image.ImageDesc.Left + x) * 3);
+        canvas[at] = colours->Colors[index].Red;
+        canvas[at + 1] = colours->Colors[index].Green;
+        canvas[at + 2] = colours->Colors[index].Blue;
+      }
+    }
+    shown.push_back(canvas);
+  }
+  DGifCloseFile(gif, &error);
+  return shown;
+}
+
+TEST(GifRecorder, ChangedRectanglesDecodeToTheImagesShown) {
+  ExportRun& run = exportRun();
+  std::vector<IndexedImage> images = indexedImages(run);
+  images.resize(run.frameLog.size());  // mode 13h only
+  std::vector<int> delays;
+  std::vector<std::vector<std::uint8_t>> gif = decodeGif(run.dir / "run.gif", &delays);
+  ASSERT_EQ(gif.size(), images.size());
+  for (std::size_t i = 0; i < gif.size(); ++i)
+    EXPECT_TRUE(gif[i] == images[i].rgb) << "image " << i;
+  int total = 0;
+  for (int delay : delays) total += delay;
+  EXPECT_NEAR(total, 100 - images[0].ms / 10, 2) << "the images cover the run from the first";
+}
+
+TEST(WebpRecorder, EachImageAsShownForItsTimeToTheMillisecond) {
+  ExportRun& run = exportRun();
+  std::vector<IndexedImage> images = indexedImages(run);
+  images.resize(run.frameLog.size());
+  // A change of a colour no pixel uses is no new image.
+  images.erase(images.begin() + 4);
+  kit_testing::WebpRead webp = kit_testing::readWebp(kit_testing::bytesOf(run.dir / "run.webp"));
+  ASSERT_TRUE(webp.ok);
+  EXPECT_EQ(webp.width, 320);
+  EXPECT_EQ(webp.height, 200);
+  ASSERT_EQ(webp.frameCount, static_cast<int>(images.size()));
+  int total = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    EXPECT_TRUE(webp.frames[i].rgb == images[i].rgb) << "image " << i;
+    if (i + 1 < images.size()) {
+      EXPECT_EQ(webp.frames[i].durationMs,
+                std::lround(images[i + 1].ms) - std::lround(images[i].ms))
+          << i;
+    }
+    total += webp.frames[i].durationMs;
+  }
+  EXPECT_EQ(total, 1000 - std::lround(images[0].ms)) << "the images cover the run from the first";
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// FM chip writes at uneven moments (a long silence among them), each noted with its time.
+std::vector<std::pair<pc::Clocks, kit_testing::VgmWrite>> writesMade;
+
+int unevenWriter(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  const pc::Clocks gaps[] = {0,  1, 30, 1000, pc::kClocksPerSecond / 60, pc::kClocksPerSecond * 2,
+                             777};
+  std::uint8_t value = 0;
+  for (pc::Clocks gap : gaps) {
+    m.advance(gap);
+    for (std::uint8_t reg : {std::uint8_t{0xA0}, std::uint8_t{0xB0}}) {
+      m.out(0x388, reg);
+      writesMade.push_back({m.now(), {0, reg, value}});  // the time of the data write
+      m.out(0x389, value++);
+    }
+  }
+  m.advance(pc::kClocksPerSecond);
+  return 0;
+}
+
+TEST(VgmRecorder, EveryWriteInOrderAtItsTimeAndTheRunsLength) {
+  TempDir dir;
+  writesMade.clear();
+  HostOptions options;
+  options.headless = true;
+  options.vgm = (dir / "run.vgm").string();
+  ASSERT_EQ(runHeadless(options, Program{"writer", unevenWriter, nullptr}), 0);
+  kit_testing::VgmFile vgm = kit_testing::readVgm(kit_testing::bytesOf(dir / "run.vgm"));
+  ASSERT_EQ(vgm.error, "");
+  EXPECT_EQ(vgm.version, 0x151u);
+  EXPECT_EQ(vgm.ym3812Clock, 3579545u);
+  EXPECT_EQ(vgm.eofOffset, fs::file_size(dir / "run.vgm") - 4);
+  std::vector<kit_testing::VgmWrite> expected;
+  for (auto [time, write] : writesMade) {
+    write.sample = (time * 44100 * 2 + pc::kClocksPerSecond) / (2 * pc::kClocksPerSecond);
+    expected.push_back(write);
+  }
+  EXPECT_EQ(vgm.writes, expected);
+  const pc::Clocks end = writesMade.back().first + 1 + pc::kClocksPerSecond;
+  const auto total = static_cast<std::uint32_t>((end * 44100 * 2 + pc::kClocksPerSecond) /
+                                                (2 * pc::kClocksPerSecond));
+  EXPECT_EQ(vgm.totalSamples, total);
+  EXPECT_EQ(vgm.samplesWaited, vgm.totalSamples);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST(PngDirectory, IsMadeWhenMissingAndRefusedBeforeTheRunWithoutItsParent) {
+  TempDir dir;
+  HostOptions options;
+  options.headless = true;
+  options.durationSeconds = 1;
+  options.pngDir = (dir / "new").string();
+  EXPECT_EQ(runHeadless(options, kDrawing), 3);  // the drawing program's own status
+  EXPECT_TRUE(fs::exists(dir / "new" / "index.txt"));
+  EXPECT_TRUE(fs::exists(dir / "new" / "000001.png"));
+
+  testing::internal::CaptureStderr();
+  options.pngDir = (dir / "missing" / "new").string();
+  EXPECT_EQ(runHeadless(options, kDrawing), kBadHostOption);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "drawing: cannot write " + options.pngDir + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 }  // namespace

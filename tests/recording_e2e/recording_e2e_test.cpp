@@ -27,7 +27,9 @@
 #include "formats/music_writer.h"
 #include "pc/opl2_log.h"
 #include "tests/support/headless_run.h"
+#include "tests/support/vgm_read.h"
 #include "tests/support/wav_read.h"
+#include "tests/support/webp_read.h"
 
 namespace {
 
@@ -217,6 +219,20 @@ std::string registerLogProblem(const fs::path& path) {
   return log.entries.empty() ? "no register writes" : "";
 }
 
+std::string webpProblem(const fs::path& path) {
+  kit_testing::WebpRead webp = kit_testing::readWebp(kit_testing::bytesOf(path));
+  if (!webp.ok) return "libwebp cannot read it whole";
+  return webp.frameCount > 0 ? "" : "no image";
+}
+
+std::string vgmProblem(const fs::path& path) {
+  std::vector<std::uint8_t> bytes = kit_testing::bytesOf(path);
+  kit_testing::VgmFile vgm = kit_testing::readVgm(bytes);
+  if (!vgm.error.empty()) return vgm.error;
+  if (vgm.eofOffset != bytes.size() - 4) return "its header does not tell its size";
+  return vgm.writes.empty() ? "no register writes" : "";
+}
+
 struct Recorder {
   std::string name;
   std::string option;  // the host option; its file is `file`, or "1:" + file for a snapshot
@@ -244,10 +260,16 @@ const std::vector<Program>& programs() {
         {"snapshot", "--snapshot", "shot.png", pngProblem},
         {"video state", "--video-state", "state.txt", videoStateProblem}},
        {"-l", "title.lbm"}},  // a picture that stays until a key
+      // Apart, since its encoder slows the run: the snapshot above is due a second in.
+      {"showplay",
+       "showplay/showplay",
+       {{"WebP", "--webp", "show.webp", webpProblem}},
+       {"-l", "title.lbm"}},
       {"fmtune",
        "fmtune/fmtune",
        {{"WAV", "--wav", "song.wav", wavProblem},
-        {"register log", "--opl-log", "song.log", registerLogProblem}},
+        {"register log", "--opl-log", "song.log", registerLogProblem},
+        {"VGM", "--vgm", "song.vgm", vgmProblem}},
        {"silent.mus", "empty.bnk"}},
   };
   return list;

@@ -4,6 +4,9 @@
 #include <webp/demux.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace kit_testing {
@@ -21,6 +24,11 @@ struct WebpRead {
   int frameCount = 0;  // as the demuxer counts them
   std::vector<WebpFrame> frames;
 };
+
+inline std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline WebpRead readWebp(const std::vector<std::uint8_t>& bytes) {
   WebpRead read;
