@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "host/help.h"
+#include "host/progress.h"
 #include "host/realtime.h"
 #include "host/recorders.h"
 #include "host/stop_signals.h"
@@ -49,7 +51,19 @@ int runHeadless(const HostOptions& options, const Program& program, pc::StopRequ
     std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
     return kBadHostOption;
   }
+  // On a terminal, a recording tells how far it has come; the line is gone before the
+  // recorders say anything.
+  std::optional<Progress> progress;
+  if (options.records() && ::isatty(STDERR_FILENO)) {
+    if (!options.durationGiven) {
+      std::fputs(defaultDurationNote(program.name, options.durationSeconds).c_str(), stderr);
+    }
+    progress.emplace(stderr, program.name, options.durationSeconds);
+    machine.setHostLink(&*progress);
+  }
   int status = runOn(machine, program, options.programArguments);
+  machine.setHostLink(nullptr);
+  progress.reset();
   return afterRecording(status, recorders.finish(machine, program.name));
 }
 

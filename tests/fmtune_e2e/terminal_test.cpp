@@ -289,4 +289,42 @@ TEST_F(FmtuneInATerminal, SigtermEndsTheProgramWithStatus143) {
   EXPECT_EQ(WEXITSTATUS(status), 143);
 }
 
+// A headless recording tells its progress on a terminal, and the default end when no --duration
+// is given; with standard error not a terminal, it says nothing of either.
+TEST_F(FmtuneInATerminal, AHeadlessRecordingShowsItsProgressOnATerminalOnly) {
+  struct Case {
+    std::vector<std::string> duration;
+    const char* progress;
+    bool defaultNoted;
+  };
+  const Case cases[] = {
+      {{}, "of 600 virtual seconds, ", true},
+      {{"--duration", "20"}, "of 20 virtual seconds, ", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"--headless"};
+    arguments.insert(arguments.end(), c.duration.begin(), c.duration.end());
+    for (const char* word : {"--wav", "song.wav", "song.mus", "bank.bnk"})
+      arguments.push_back(word);
+    TerminalRun run(binary_, root_, arguments);
+    ASSERT_TRUE(run.started());
+    int status = run.waitForEnd(60);
+    ASSERT_TRUE(WIFEXITED(status)) << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+    const std::string& said = run.output();
+    EXPECT_NE(said.find("\rfmtune: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.progress), std::string::npos) << said;
+    EXPECT_NE(said.find(" x real time"), std::string::npos) << said;
+    EXPECT_EQ(
+        said.find("fmtune: recording until 600 virtual seconds, the default") != std::string::npos,
+        c.defaultNoted)
+        << said;
+    EXPECT_TRUE(said.ends_with("\r\033[K")) << "the line is cleared at the end: " << said;
+  }
+  kit_testing::RunResult quiet =
+      kit_testing::runHeadless(binary_, root_, {"--wav", "song.wav"}, {"song.mus", "bank.bnk"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 }  // namespace
