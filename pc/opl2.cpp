@@ -27,9 +27,6 @@ constexpr std::array<std::int8_t, 32> kSlotOfOffset = {
 };
 
 // Slots 0-2 are the modulators of channels 0-2, slots 3-5 their carriers, and so on in threes.
-constexpr int channelOfSlot(int slot) {
-  return (slot / 6) * 3 + slot % 3;
-}
 constexpr int modulatorSlot(int channel) {
   return (channel / 3) * 6 + channel % 3;
 }
