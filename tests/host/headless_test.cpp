@@ -456,9 +456,9 @@ TEST(PngDirectory, EveryChangedImageOfEachGraphicsModeWithItsIndex) {
   for (const auto& [name, seconds] : {std::pair{"early.png", 0.12}, std::pair{"late.png", 0.42}}) {
     int width = 0, height = 0;
     std::vector<std::uint8_t> snapshot = readPngRgb(run.dir / name, width, height);
-    auto shown = std::find_if(images.rbegin(), images.rend(), [&](const IndexedImage& image) {
-      return image.ms <= seconds * 1000 + 15;
-    });
+    const double latestMs = seconds * 1000 + 15;
+    auto shown = std::find_if(images.rbegin(), images.rend(),
+                              [&](const IndexedImage& image) { return image.ms <= latestMs; });
     ASSERT_NE(shown, images.rend());
     EXPECT_TRUE(shown->rgb == snapshot) << name;
   }
