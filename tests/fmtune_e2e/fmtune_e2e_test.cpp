@@ -20,6 +20,7 @@
 #include "pc/opl2_log.h"
 #include "test_folder.h"
 #include "tests/support/headless_run.h"
+#include "tests/support/wav_read.h"
 
 namespace {
 
@@ -100,17 +101,12 @@ class FmtuneProgram : public ::testing::Test {
     return nullptr;
   }
 
-  // The 16-bit samples of the recorded WAV file.
+  // The 16-bit samples of the recorded WAV file, as libsndfile reads them.
   std::vector<std::int16_t> wav() {
-    std::string bytes = slurp(root_ / "out.wav");
-    std::size_t data = bytes.find("data");
-    EXPECT_NE(data, std::string::npos);
-    std::vector<std::int16_t> samples;
-    for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
-      samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                  (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
-    }
-    return samples;
+    const kit_testing::SoundFile sound = kit_testing::readSoundFile(root_ / "out.wav");
+    EXPECT_TRUE(sound.read);
+    EXPECT_EQ(sound.channels, 1);
+    return sound.samples;
   }
 
   static double rms(const std::vector<std::int16_t>& samples, double fromSeconds,
