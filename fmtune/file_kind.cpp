@@ -12,7 +12,6 @@ namespace {
 constexpr int kFromStart = 0;
 constexpr int kFromEnd = 2;
 constexpr std::size_t kDataSizeOffset = 42;
-constexpr std::uint8_t kEndOfSongByte = 0xFC;
 constexpr std::size_t kCountOffset = 2;
 constexpr std::size_t kRecordOffsetOffset = 4;
 }  // namespace
@@ -47,7 +46,7 @@ bool holdsMusic(const FileStart& start) {
 }
 
 bool holdsSong(const FileStart& start) {
-  return holdsMusic(start) && start.lastDataByte == kEndOfSongByte;
+  return holdsMusic(start) && start.lastDataByte == kEndOfSong;
 }
 
 std::uint32_t bankBytesNeeded(const FileStart& start) {

@@ -11,10 +11,6 @@ namespace fmtune {
 
 namespace {
 
-constexpr std::uint8_t kOverflow = 0xF8;
-constexpr std::uint8_t kEndOfSong = 0xFC;
-constexpr std::uint8_t kSysex = 0xF0;
-constexpr std::uint8_t kEndOfSysex = 0xF7;
 constexpr std::uint16_t kOverflowTicks = 240;
 
 SequencerState& s() {

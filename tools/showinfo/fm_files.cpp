@@ -12,10 +12,6 @@ namespace showinfo {
 
 namespace {
 
-constexpr std::uint8_t overflowByte = 0xF8;
-constexpr std::uint8_t endOfSongByte = 0xFC;
-constexpr std::uint8_t sysexByte = 0xF0;
-constexpr std::uint8_t endOfSysexByte = 0xF7;
 
 // The walk over event data, step by step as the sequencer takes it.
 class EventWalk {
@@ -39,20 +35,20 @@ class EventWalk {
   bool step() {
     if (!available(1)) return false;
     std::uint8_t byte = data_[at_];
-    if (byte == overflowByte) {
+    if (byte == fmtune::kOverflow) {
       ++at_;
       ++counts_.timingOverflows;
       counts_.ticks += overflowTicks();
       return true;
     }
-    if (byte == endOfSongByte) {
+    if (byte == fmtune::kEndOfSong) {
       counts_.endOfSongEvent = true;
       return false;
     }
-    bool done = byte == sysexByte ? systemExclusive() : channelEvent();
+    bool done = byte == fmtune::kSysex ? systemExclusive() : channelEvent();
     if (!done || !available(1)) return false;
     std::uint16_t delay = data_[at_++];
-    if (delay == overflowByte) delay = overflowTicks();
+    if (delay == fmtune::kOverflow) delay = overflowTicks();
     counts_.ticks += delay;
     return true;
   }
@@ -60,7 +56,7 @@ class EventWalk {
   // An overflow's 240 ticks, and the byte after it unless that is itself an overflow.
   std::uint16_t overflowTicks() {
     std::uint16_t ticks = 240;
-    if (available(1) && data_[at_] != overflowByte)
+    if (available(1) && data_[at_] != fmtune::kOverflow)
       ticks = static_cast<std::uint16_t>(ticks + data_[at_++]);
     return ticks;
   }
@@ -75,7 +71,7 @@ class EventWalk {
     }
     ++counts_.otherSystemExclusive;
     while (at_ < data_.size()) {
-      if (data_[at_++] == endOfSysexByte) return true;
+      if (data_[at_++] == fmtune::kEndOfSysex) return true;
     }
     return false;
   }
@@ -129,7 +125,7 @@ class EventWalk {
     ++counts_.badStatusBytes;
     while (at_ < data_.size() && data_[at_] < 0x80) ++at_;
     if (at_ == data_.size()) return false;
-    if (data_[at_] != overflowByte && at_ > 0) --at_;
+    if (data_[at_] != fmtune::kOverflow && at_ > 0) --at_;
     return true;
   }
 
