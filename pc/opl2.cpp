@@ -66,9 +66,35 @@ constexpr std::array<std::uint8_t, 18> kChannelLead = {82, 82, 82, 22, 22, 22, 2
 constexpr std::array<std::uint8_t, 18> kFeedbackLead = {82, 82, 82, 0,  0,  0,  94, 94, 94,
                                                         0,  0,  0,  34, 34, 34, 0,  0,  0};
 constexpr int kChipWideLead = 6;
-// Rhythm mode changes which slots are heard and how, at every slot of channels 6-8; the model
-// switches it for the whole sample at once, at the turn of the bass drum's first slot.
-constexpr int kRhythmModeSlot = 12;
+// Rhythm mode (BDh bit 5) is not read at one moment. The chip makes each of its choices about
+// channels 6-8 at one slot turn of its pipeline and looks at the mode bit then; the bit is
+// latched like the other chip-wide bits, so the choice at turn j of sample s (turns 18 and 19
+// are slots 0 and 1 of sample s + 1) sees a write when W < 72 s + 4 j + 4 - 6. The turns:
+//   12: the rhythm keys of all six slots; whether the hi-hat (13) takes feedback;
+//   13: the hi-hat's phase (its own, or the one made of phase bits and noise); whether the
+//       tom-tom (14) takes feedback;
+//   14: whether the bass drum's modulator (12) is heard: not in rhythm mode, else if additive;
+//   15: whether the hi-hat's output modulates the snare drum (16) and enters its feedback store,
+//       and whether it is heard twice (rhythm mode) or, if additive, once;
+//   16: the snare drum's phase; the same choices as at 15 for the tom-tom and the cymbal (17);
+//   17: the cymbal's phase, and whether the bass drum's carrier (15) counts twice or once; the
+//       cymbal's phase bits 3 and 5 are latched for the next hi-hat only in rhythm mode;
+//   18, 19: whether the snare drum (16) and the cymbal (17) count twice or once.
+// So the sample of a switch may mix the modes (renderRhythmSwitch). When the mode comes on between
+// turns 17 and 18, the cymbal bits' latch opens just as the phase of slot 0 of the next sample is
+// on its way, and keeps that phase's bits. A write at clocks 0-1 of a sample still reaches turn
+// 19 of the sample before. Found on the die model (the pipeline stage each choice is made at,
+// from its signals), and checked on logs that switch the mode while all six slots sound: at
+// every clock of a sample both ways, at clocks 60-71 and at random clocks (rhythm_switch_clocks,
+// rhythm_switch_late, rhythm_switch_random; 288, 200 and 150 switches, every sample the die's).
+constexpr int kFirstRhythmTurn = 12;
+constexpr int kLastRhythmTurn = 19;
+constexpr std::uint8_t kAllRhythm = 0xFF;  // a view with every turn in rhythm mode
+
+// Whether the choice at `turn` sees rhythm mode in a view (bit j for turn 12 + j).
+constexpr bool seesRhythm(std::uint8_t view, int turn) {
+  return ((view >> (turn - kFirstRhythmTurn)) & 1) != 0;
+}
 
 // The reset ends at master clock 65 of sample 0 (the first sample is latched 7 clocks later, as
 // the die model shows from its reset input); the bus can write from then on, the address first,
@@ -257,7 +283,7 @@ void Opl2::reset() {
   pendingWrites_.clear();
   waveSelectEnabled_ = false;
   csm_ = false;
-  rhythm_ = false;
+  rhythmView_ = 0;
   timer1_ = {};
   timer2_ = {};
   csmKeysHeld_ = false;
@@ -267,6 +293,7 @@ void Opl2::reset() {
   topCymbalBit3_ = 0;
   topCymbalBit5_ = 0;
   lateSum_ = 0;
+  lateSlot17_ = 0;
   block_ = {};
   attenuation_ = {};
   muted_ = {};
@@ -347,7 +374,15 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
         for (int s = 0; s < kSlots; ++s) {
           queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
         }
-        queueWrite(at, kRhythmModeSlot, kChipWideLead, WriteKind::RhythmMode, reg, value);
+        for (int turn = kFirstRhythmTurn; turn <= kLastRhythmTurn; ++turn) {
+          queueWrite(at, turn, kChipWideLead, WriteKind::RhythmMode, reg, value);
+        }
+        // Turn 19 comes in the next sample: a write at its first two clocks still decides how
+        // often the cymbal slot of the sample before counts.
+        if (firstSampleSeeing(at, kLastRhythmTurn, kChipWideLead) < sampleIndex_) {
+          const int was = seesRhythm(rhythmView_, kLastRhythmTurn) ? 2 : 1;
+          lateSum_ += ((field(value, 5, 1) != 0 ? 2 : 1) - was) * lateSlot17_;
+        }
       } else if (channel < kChannels) {
         for (const int s : {channels_[channel].modulator, channels_[channel].carrier}) {
           queueWrite(at, s, kChannelLead[s], WriteKind::Channel, reg, value);
@@ -434,7 +469,7 @@ void Opl2::applyDueWrites() {
         }
         break;
       case WriteKind::RhythmMode:
-        writeRhythmMode(field(value, 5, 1) != 0);
+        writeRhythmMode(slot, field(value, 5, 1) != 0);
         break;
     }
   }
@@ -532,9 +567,12 @@ void Opl2::writeBD(int slot, std::uint8_t value) {
   updateOperator(slot);
 }
 
-// Rhythm mode; leaving it lets go of the rhythm keys.
-void Opl2::writeRhythmMode(bool on) {
-  rhythm_ = on;
+// Rhythm mode as the choice made at slot turn `turn` sees it; leaving it lets go of the rhythm
+// keys.
+void Opl2::writeRhythmMode(int turn, bool on) {
+  const auto bit = static_cast<std::uint8_t>(1u << (turn - kFirstRhythmTurn));  // see seesRhythm
+  rhythmView_ = static_cast<std::uint8_t>(on ? (rhythmView_ | bit) : (rhythmView_ & ~bit));
+  if (turn != kFirstRhythmTurn) return;
   for (int slot = kBassDrumModulator; slot < kSlots; ++slot) updateRhythmKey(slot);
 }
 
@@ -545,7 +583,9 @@ void Opl2::updateRhythmKey(int slot) {
                                                                  -1, -1, -1, 4,  0,  2,  4,  3,  1};
   const int bit = kRhythmBit[slot];
   if (bit < 0) return;
-  setKey(slot, kKeyRhythm, rhythm_ && field(operators_[slot].rhythmKeys, bit, 1) != 0);
+  setKey(
+      slot, kKeyRhythm,
+      seesRhythm(rhythmView_, kFirstRhythmTurn) && field(operators_[slot].rhythmKeys, bit, 1) != 0);
 }
 
 void Opl2::writeC0(int slot, std::uint8_t value) {
@@ -624,6 +664,7 @@ void Opl2::prepareBlock(int samples) {
   for (const Operator& op : operators_) {
     if (restarts(op)) samples = 1;
   }
+  if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
   if (csm_ && timer1_.running) {
     // Stop after the sample whose timer 1 step overflows, so that CSM keys the next one.
     const std::int64_t firstTick = first + ((4 - (first & 3)) & 3);
@@ -638,7 +679,7 @@ void Opl2::prepareBlock(int samples) {
   block_.tremolo = {tremoloAt(first, false), tremoloAt(first, true)};
   block_.vibratoPosition = vibratoPositionAt(first);
   setCounterSets(first, samples);
-  if (rhythm_) {
+  if (rhythmView_ != 0) {
     for (int i = 0; i < samples; ++i) {
       block_.noise[i] = noise_;
       noise_ = advanceNoiseOneSample(noise_);
@@ -960,6 +1001,30 @@ void Opl2::renderCarriers(int channels) {
   }
 }
 
+namespace {
+
+// The ring of the hi-hat and top cymbal, from the hi-hat's phase bits 2, 3, 7 and the cymbal's
+// 3, 5 (phases as wave indices).
+inline std::uint32_t rhythmRing(std::uint32_t hh, std::uint32_t tc) {
+  return (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+}
+// The wave index each instrument plays from: the ring with noise bit 13 of the sample's noise
+// register (hi-hat), the hi-hat's bit 8 with noise bit 16 (snare drum), the ring at the crest
+// (top cymbal).
+inline std::uint16_t rhythmHiHatIndex(std::uint32_t ring, std::uint32_t noise) {
+  return static_cast<std::uint16_t>((ring << 9) |
+                                    (((ring ^ (noise >> 13)) & 1) != 0 ? 0xD0 : 0x34));
+}
+inline std::uint16_t rhythmSnareIndex(std::uint32_t hh, std::uint32_t noise) {
+  const std::uint32_t bit8 = (hh >> 8) & 1;
+  return static_cast<std::uint16_t>((bit8 << 9) | ((bit8 ^ (noise >> 16)) & 1) << 8);
+}
+inline std::uint16_t rhythmCymbalIndex(std::uint32_t ring) {
+  return static_cast<std::uint16_t>((ring << 9) | 0x100);
+}
+
+}  // namespace
+
 // The hi-hat, snare drum, tom-tom and top cymbal. The hi-hat, snare drum and top cymbal do not
 // use their own phase: the chip builds one from phase bits of the hi-hat (2, 3, 7, 8) and top
 // cymbal (3, 5) operators and the noise bit that the slot sees (after 13 and 16 moves of the
@@ -983,14 +1048,6 @@ void Opl2::renderRhythmChannels() {
   IndexRow& sdIndex = rhythmIndex_[1];
   IndexRow& ttIndex = rhythmIndex_[2];
   IndexRow& tcIndex = rhythmIndex_[3];
-  // Both rings from the hi-hat's phase bits and a top cymbal phase.
-  auto ring = [](std::uint32_t hh, std::uint32_t tc) {
-    return (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
-  };
-  auto hiHatIndex = [](std::uint32_t ring, std::uint32_t noise) {
-    return static_cast<std::uint16_t>((ring << 9) |
-                                      (((ring ^ (noise >> 13)) & 1) != 0 ? 0xD0 : 0x34));
-  };
   std::uint32_t hhPhase = hiHat.phase;
   std::uint32_t tcPhase = topCymbal.phase;
   for (int g = 0; g < groups; ++g) {
@@ -1001,11 +1058,9 @@ void Opl2::renderRhythmChannels() {
       const std::uint32_t hh = (hhPhase + hhRamp[j]) >> 9;
       const std::uint32_t tc = (tcPhase + tcRamp[j]) >> 9;
       const std::uint32_t tcBefore = (tcPhase + tcRamp[j] - tcStep) >> 9;
-      const std::uint32_t hhBit8 = (hh >> 8) & 1;
-      hhIndex[i] = hiHatIndex(ring(hh, tcBefore), noise[j]);
-      sdIndex[i] =
-          static_cast<std::uint16_t>((hhBit8 << 9) | ((hhBit8 ^ (noise[j] >> 16)) & 1) << 8);
-      tcIndex[i] = static_cast<std::uint16_t>((ring(hh, tc) << 9) | 0x100);
+      hhIndex[i] = rhythmHiHatIndex(rhythmRing(hh, tcBefore), noise[j]);
+      sdIndex[i] = rhythmSnareIndex(hh, noise[j]);
+      tcIndex[i] = rhythmCymbalIndex(rhythmRing(hh, tc));
     }
     hhPhase += hhStep * kGroupSamples;
     tcPhase += tcStep * kGroupSamples;
@@ -1014,7 +1069,7 @@ void Opl2::renderRhythmChannels() {
   // restarted since, or its step changed.
   const std::uint32_t tcKept =
       (std::uint32_t{topCymbalBit3_} << 3) | (std::uint32_t{topCymbalBit5_} << 5);
-  hhIndex[0] = hiHatIndex(ring(hiHat.phase >> 9, tcKept), block_.noise[0]);
+  hhIndex[0] = rhythmHiHatIndex(rhythmRing(hiHat.phase >> 9, tcKept), block_.noise[0]);
   phaseIndices(tomTom.phase, tomTom.phaseStepByVibrato[vibrato], groups, ttIndex);
 
   lookUp(kHiHat, hhIndex, groups, rhythmOut_[0]);
@@ -1038,17 +1093,83 @@ void Opl2::renderBlock(std::int16_t* out) {
   }
   // Every modulator first, then every carrier: only a modulator with feedback depends on its
   // own last sample.
-  const int twoOperatorChannels = rhythm_ ? 7 : kChannels;
+  // Channel 6 is the same voice in both modes, only heard differently.
+  const bool melodic = rhythmView_ == 0;
+  const bool rhythm = rhythmView_ == kAllRhythm;
+  const int twoOperatorChannels = melodic ? kChannels : 7;
   renderModulators(twoOperatorChannels);
   renderCarriers(twoOperatorChannels);
-  if (rhythm_) renderRhythmChannels();
+  if (rhythm) {
+    renderRhythmChannels();
+  } else if (!melodic) {
+    renderRhythmSwitch();
+  }
   for (int slot = 0; slot < kSlots; ++slot) {
     Operator& op = operators_[slot];
     const std::uint32_t step = op.phaseStepByVibrato[block_.vibratoPosition];
     const std::uint32_t start = restart[slot] ? 0 : op.phase;
     op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
   }
+  if (!seesRhythm(rhythmView_, 17) && seesRhythm(rhythmView_, 18)) {
+    // Rhythm mode came on between turns 17 and 18: the cymbal bits take slot 0's next phase.
+    const std::uint32_t next = operators_[0].phase >> 9;
+    topCymbalBit3_ = static_cast<std::uint8_t>((next >> 3) & 1);
+    topCymbalBit5_ = static_cast<std::uint8_t>((next >> 5) & 1);
+  }
   mixBlock(out);
+}
+
+// The one sample in which a switch of rhythm mode has reached some of the chip's choices about
+// channels 7 and 8 and not yet the others (see kFirstRhythmTurn): each of their slots takes its
+// phase, modulation and feedback store as the choice at its turn sees the mode. The outputs go
+// to the melodic rows (modulatorOut_, carrierOut_), and mixBlock counts them.
+void Opl2::renderRhythmSwitch() {
+  auto seen = [this](int turn) { return seesRhythm(rhythmView_, turn); };
+  const std::int16_t* output = opl2::outputTable().data();
+  auto look = [&](int slot, std::uint32_t index) {
+    return output[std::uint32_t{operators_[slot].wave[index & 0x3FF]} + attenuation_[slot][0]];
+  };
+  auto own = [this](int slot) { return (operators_[slot].phase >> 9) & 0x3FF; };
+  auto feedback = [](const Operator& op) {
+    return op.feedback == 0
+               ? 0u
+               : static_cast<std::uint32_t>((op.previousOut + op.out) >> (9 - op.feedback));
+  };
+  auto store = [](Operator& op, std::int16_t out) {
+    op.previousOut = op.out;
+    op.out = out;
+  };
+  Operator& hiHat = operators_[kHiHat];
+  Operator& tomTom = operators_[kTomTom];
+  const std::uint32_t noise = block_.noise[0];
+  const std::uint32_t hh = own(kHiHat);
+  const std::uint32_t tc = own(kTopCymbal);
+  const std::uint32_t tcKept =
+      (std::uint32_t{topCymbalBit3_} << 3) | (std::uint32_t{topCymbalBit5_} << 5);
+
+  const std::uint32_t hiHatPhase = seen(13) ? rhythmHiHatIndex(rhythmRing(hh, tcKept), noise) : hh;
+  const std::int16_t hiHatOut = look(kHiHat, hiHatPhase + (seen(12) ? 0 : feedback(hiHat)));
+  const std::int16_t tomTomOut = look(kTomTom, own(kTomTom) + (seen(13) ? 0 : feedback(tomTom)));
+  if (!seen(15)) store(hiHat, hiHatOut);
+  if (!seen(16)) store(tomTom, tomTomOut);
+
+  const std::uint32_t snarePhase = seen(16) ? rhythmSnareIndex(hh, noise) : own(kSnareDrum);
+  const bool hiHatModulates = !seen(15) && !hiHat.additive;
+  const std::int16_t snareOut =
+      look(kSnareDrum, snarePhase + (hiHatModulates ? static_cast<std::uint32_t>(hiHatOut) : 0));
+  if (seen(17)) {
+    topCymbalBit3_ = static_cast<std::uint8_t>((tc >> 3) & 1);
+    topCymbalBit5_ = static_cast<std::uint8_t>((tc >> 5) & 1);
+  }
+  const std::uint32_t cymbalPhase = seen(17) ? rhythmCymbalIndex(rhythmRing(hh, tc)) : tc;
+  const bool tomTomModulates = !seen(16) && !tomTom.additive;
+  const std::int16_t cymbalOut =
+      look(kTopCymbal, cymbalPhase + (tomTomModulates ? static_cast<std::uint32_t>(tomTomOut) : 0));
+
+  modulatorOut_[7][0] = hiHatOut;
+  modulatorOut_[8][0] = tomTomOut;
+  carrierOut_[7][0] = snareOut;
+  carrierOut_[8][0] = cymbalOut;
 }
 
 // The chip adds each operator's output to its sum two slot turns after the slot's turn, and
@@ -1083,21 +1204,30 @@ void Opl2::mixBlock(std::int16_t* out) {
       if (((muted >> i) & 1) == 0) sum[i] = static_cast<std::int16_t>(sum[i] + row[i] * times);
     }
   };
-  const int melodic = rhythm_ ? 6 : kChannels;
-  for (int c = 0; c < melodic; ++c) {
+  for (int c = 0; c < 6; ++c) {
     const Channel& ch = channels_[c];
-    add(c < 6 ? carriers : late, carrierOut_[c], ch.carrier, 1);
-    if (operators_[ch.modulator].additive) {
-      add(c < 6 ? modulators : high, modulatorOut_[c], ch.modulator, 1);
-    }
+    add(carriers, carrierOut_[c], ch.carrier, 1);
+    if (operators_[ch.modulator].additive) add(modulators, modulatorOut_[c], ch.modulator, 1);
   }
-  if (rhythm_) {
-    add(late, carrierOut_[6], kBassDrumCarrier, 2);
-    add(high, rhythmOut_[0], kHiHat, 2);
-    add(late, rhythmOut_[1], kSnareDrum, 2);
-    add(high, rhythmOut_[2], kTomTom, 2);
-    add(late, rhythmOut_[3], kTopCymbal, 2);
+  // Slots 12-17, each as the choice two turns after its own sees rhythm mode: in rhythm mode
+  // the bass drum's modulator is not heard and the others count twice; otherwise a modulator is
+  // heard in additive mode and a carrier always, once.
+  const std::array<const OutputRow*, 6> rows =
+      rhythmView_ == kAllRhythm
+          ? std::array<const OutputRow*, 6>{&modulatorOut_[6], &rhythmOut_[0], &rhythmOut_[2],
+                                            &carrierOut_[6],   &rhythmOut_[1], &rhythmOut_[3]}
+          : std::array<const OutputRow*, 6>{&modulatorOut_[6], &modulatorOut_[7], &modulatorOut_[8],
+                                            &carrierOut_[6],   &carrierOut_[7],   &carrierOut_[8]};
+  for (int k = 0; k < 6; ++k) {
+    const int slot = kBassDrumModulator + k;
+    const bool rhythm = seesRhythm(rhythmView_, slot + 2);
+    const bool modulator = k < 3;
+    int times = rhythm ? 2 : 1;
+    if (modulator && (rhythm ? slot == kBassDrumModulator : !operators_[slot].additive)) times = 0;
+    if (times != 0) add(modulator ? high : late, *rows[k], slot, times);
   }
+  const bool cymbalMuted = ((muted_[kTopCymbal] >> (samples - 1)) & 1) != 0;
+  lateSlot17_ = cymbalMuted ? std::int16_t{0} : (*rows[5])[samples - 1];
   std::array<std::int16_t, kBlockSamples> mixed;
   for (int i = 0; i < kBlockSamples; ++i) {
     const std::int32_t sum = carriers[i] + modulators[i] + high[i] + late[i];

@@ -188,7 +188,7 @@ class Opl2 {
   void writeB0(int slot, std::uint8_t value);
   void writeBD(int slot, std::uint8_t value);
   void writeC0(int slot, std::uint8_t value);
-  void writeRhythmMode(bool on);
+  void writeRhythmMode(int turn, bool on);
 
   // Writes on their way: queued with the sample each slot sees them from, applied in order.
   void queueWrite(std::int64_t clock, int slot, int leadClocks, WriteKind kind, std::uint8_t reg,
@@ -220,6 +220,7 @@ class Opl2 {
   // One operator's outputs for a block (whole groups of samples) from its wave indices.
   void lookUp(int slot, const IndexRow& index, int groups, OutputRow& out) const;
   void renderRhythmChannels();  // channels 7 and 8 in rhythm mode
+  void renderRhythmSwitch();    // channels 7 and 8 in a sample that mixes the modes
   void mixBlock(std::int16_t* out);
   void renderBlock(std::int16_t* out);
   bool operatorsSilent() const;  // silent() but for the writes on their way
@@ -232,7 +233,9 @@ class Opl2 {
   std::vector<PendingWrite> pendingWrites_;
   bool waveSelectEnabled_ = false;
   bool csm_ = false;
-  bool rhythm_ = false;
+  // Rhythm mode as each of the chip's choices about channels 6-8 sees it: bit j for the choice
+  // made at slot turn 12 + j. Between a write's first and last choice a sample may mix the modes.
+  std::uint8_t rhythmView_ = 0;
   Timer timer1_{};
   Timer timer2_{};
   bool csmKeysHeld_ = false;    // CSM keyed every slot for the current sample
@@ -244,7 +247,8 @@ class Opl2 {
   std::uint32_t noise_ = 0;         // 23-bit noise register
   std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
-  std::int32_t lateSum_ = 0;  // the last sample's late slots, which the next output sample adds
+  std::int32_t lateSum_ = 0;     // the last sample's late slots, which the next output sample adds
+  std::int16_t lateSlot17_ = 0;  // slot 17's part of lateSum_, counted once (0 when left out)
 
   // Scratch of the block being rendered: the counters, each slot's attenuation per sample (in
   // wave steps, 8 per envelope step) and whether it holds for the block, the samples at which it

@@ -111,6 +111,9 @@ const char* const kLogs[] = {
     // And with chip-wide writes (the depths and drum keys, NTS, WSE) and waveforms put in at
     // random moments while the voices sound.
     "globals_rand_00101", "globals_rand_00104", "globals_rand_00109",
+    // And rhythm mode switched on and off while the drums and channels 6-8 sound: at every clock
+    // of a sample both ways, at the last clocks of samples, and at random clocks.
+    "rhythm_switch_clocks", "rhythm_switch_late", "rhythm_switch_random",
 };
 // clang-format on
 
