@@ -101,4 +101,36 @@ TEST(Opl2Rhythm, InstrumentsCountTwice) {
   EXPECT_LE(level, 2 * pc::Opl2::kFullScaleOperator + 10);
 }
 
+// The chip decides how often the cymbal slot (channel 8's carrier) counts at the second slot turn
+// of the next sample, when the sample it was made for is being latched: so rhythm mode written
+// at clock 0 or 1 of a sample already doubles the channel 8 tone of the sample before, which
+// this sample outputs; from clock 2 on it does not.
+TEST(Opl2Rhythm, ASwitchAtTheFirstClocksOfASampleDoublesTheCymbalSlotBefore) {
+  auto setupTone = [](pc::Opl2& chip) {
+    OperatorSetup never;
+    never.ar = 0;  // never attacks: left out of the sum, and 0 as a modulator
+    chip.writeRegister(0x01, 0x20);
+    setOperator(chip, modulatorOffset(8), never);
+    setOperator(chip, carrierOffset(8), OperatorSetup{});
+    setFeedbackConnection(chip, 8, 0, true);
+    setFrequency(chip, 8, 0x1C8, 3, true);
+  };
+  pc::Opl2 reference;
+  setupTone(reference);
+  const auto tone = render(reference, 4096);
+  std::size_t at = 2048;
+  while (std::abs(tone[at]) < 2000) ++at;
+  struct Case {
+    int clock;
+    int times;  // how often the tone counts
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 1}, Case{40, 1}, Case{71, 1}}) {
+    pc::Opl2 chip;
+    setupTone(chip);
+    render(chip, at);
+    chip.writeRegister(0xBD, 0x20, c.clock);
+    EXPECT_EQ(render(chip, 1)[0], c.times * tone[at]) << "clock " << c.clock;
+  }
+}
+
 }  // namespace
