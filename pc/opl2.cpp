@@ -36,7 +36,6 @@ constexpr int modulatorSlot(int channel) {
 constexpr int kBassDrumModulator = 12;
 constexpr int kHiHat = 13;
 constexpr int kTomTom = 14;
-constexpr int kBassDrumCarrier = 15;
 constexpr int kSnareDrum = 16;
 constexpr int kTopCymbal = 17;
 
