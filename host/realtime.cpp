@@ -51,10 +51,20 @@ bool RealtimeHost::openWindow(std::string& error) {
   return true;
 }
 
+bool RealtimeHost::askForWindow(std::string& error) {
+  std::unique_lock lock(mutex_);
+  windowWanted_ = true;
+  mainWake_.notify_all();
+  machineWake_.wait(lock, [this] { return windowAnswered_; });
+  windowAnswered_ = false;
+  error = windowError_;
+  return windowOpen_;
+}
+
 void RealtimeHost::modeSet(std::uint8_t mode, pc::Machine& machine) {
   if (windowOpen_ || !isGraphicsMode(mode)) return;
   std::string error;
-  if (openWindow(error)) return;
+  if (askForWindow(error)) return;
   console_.release();
   std::fputs(noDisplayMessage(title_, error).c_str(), stderr);
   machine.terminate(kNoDisplayStatus);
@@ -74,9 +84,100 @@ void RealtimeHost::attach(pc::Machine& machine) {
   pacer_.emplace(start_, virtualStart_);
 }
 
+int RealtimeHost::run(const std::function<int()>& program) {
+  int status = 0;
+  std::thread machine([&] {
+    status = program();
+    {
+      std::lock_guard lock(mutex_);
+      programEnded_ = true;
+    }
+    mainWake_.notify_all();
+    window_.wake();
+  });
+  serve();
+  machine.join();
+  return status;
+}
+
+// The main thread while the program runs: without a window it waits to be asked for one; with
+// it, for the window's events, the painted pictures among them.
+void RealtimeHost::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (windowWanted_) {
+      windowWanted_ = false;
+      lock.unlock();
+      std::string error;
+      openWindow(error);
+      lock.lock();
+      windowError_ = error;
+      windowAnswered_ = true;
+      machineWake_.notify_all();
+      continue;
+    }
+    if (programEnded_) return;
+    if (!windowOpen_) {
+      mainWake_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    SDL_Event event;
+    // The machine's thread wakes this wait when it has something for it; the timeout is a
+    // safety net only.
+    if (SDL_WaitEventTimeout(&event, 250) != 0) {
+      // What came together reaches the program together, as it did when one poll took it all.
+      std::vector<Input> input;
+      handle(event, input);
+      while (SDL_PollEvent(&event) != 0) handle(event, input);
+      lock.lock();
+      if (!input.empty()) {
+        input_.insert(input_.end(), input.begin(), input.end());
+        machineWake_.notify_all();
+      }
+      continue;
+    }
+    lock.lock();
+  }
+}
+
+void RealtimeHost::handle(const SDL_Event& event, std::vector<Input>& input) {
+  switch (event.type) {
+    case SDL_QUIT:
+      stop_->quit.store(true);
+      {
+        std::lock_guard lock(mutex_);  // so that a wait about to begin sees it
+      }
+      machineWake_.notify_all();
+      return;
+    case SDL_KEYDOWN: {
+      if (window_.takeKey(event.key)) return;
+      auto code = biosKeyFor(event.key.keysym.sym, event.key.keysym.mod);
+      if (code) input.push_back(Input{pc::InputEvent::Kind::Key, *code});
+      return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        input.push_back(Input{pc::InputEvent::Kind::LeftClick, 0});
+      } else if (event.button.button == SDL_BUTTON_RIGHT) {
+        input.push_back(Input{pc::InputEvent::Kind::RightClick, 0});
+      }
+      return;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        window_.redraw();
+      }
+      return;
+    default:
+      if (window_.isWake(event)) window_.present();
+      return;
+  }
+}
+
 void RealtimeHost::sync(pc::Machine& machine, pc::Clocks until) {
   const WallClock::time_point deadline = pacer_->deadlineFor(until);
-  bool input = pumpEvents(machine);
+  bool input = deliverInput(machine);
   for (;;) {
     followWallClock(machine, until);
     if (input || stop_->quit.load() || WallClock::now() >= deadline) break;
@@ -98,17 +199,12 @@ void RealtimeHost::followWallClock(pc::Machine& machine, pc::Clocks until) {
 
 bool RealtimeHost::waitUntil(WallClock::time_point deadline, pc::Machine& machine) {
   if (!windowOpen_) return waitForTerminal(deadline, machine);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WallClock::now());
-    if (left.count() < 1) {
-      // SDL waits in whole milliseconds; the rest is slept precisely.
-      std::this_thread::sleep_until(deadline);
-      return pumpEvents(machine);
-    }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(left.count())) == 0) continue;
-    if (handle(event, machine)) return true;
+  {
+    std::unique_lock lock(mutex_);
+    machineWake_.wait_until(lock, deadline,
+                            [this] { return !input_.empty() || stop_->quit.load(); });
   }
+  return deliverInput(machine);
 }
 
 // Without a window, only the terminal (when there is one) wakes the host early.
@@ -132,48 +228,16 @@ bool RealtimeHost::deliverTerminalKeys(pc::Machine& machine) {
   return input;
 }
 
-bool RealtimeHost::pumpEvents(pc::Machine& machine) {
+bool RealtimeHost::deliverInput(pc::Machine& machine) {
   if (!windowOpen_) return deliverTerminalKeys(machine);
-  bool input = false;
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) input = handle(event, machine) || input;
-  return input;
-}
-
-bool RealtimeHost::handle(const SDL_Event& event, pc::Machine& machine) {
-  pc::InputEvent input;
-  input.time = machine.now();
-  switch (event.type) {
-    case SDL_QUIT:
-      stop_->quit.store(true);
-      return true;
-    case SDL_KEYDOWN: {
-      if (window_.takeKey(event.key)) return false;
-      auto code = biosKeyFor(event.key.keysym.sym, event.key.keysym.mod);
-      if (!code) return false;
-      input.code = *code;
-      break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-      if (event.button.button == SDL_BUTTON_LEFT) {
-        input.kind = pc::InputEvent::Kind::LeftClick;
-      } else if (event.button.button == SDL_BUTTON_RIGHT) {
-        input.kind = pc::InputEvent::Kind::RightClick;
-      } else {
-        return false;
-      }
-      break;
-    case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        window_.redraw();
-      }
-      return false;
-    default:
-      return false;
+  std::deque<Input> input;
+  {
+    std::lock_guard lock(mutex_);
+    input.swap(input_);
   }
-  machine.deliverInput(input);
-  return true;
+  for (const Input& in : input)
+    machine.deliverInput(pc::InputEvent{machine.now(), in.kind, in.code});
+  return !input.empty();
 }
 
 void RealtimeHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine) {

@@ -7,9 +7,19 @@
 // and samples reach the sound device when they are due; real input ends the wait early and is
 // delivered at once. A program that works for long without a poll point falls behind and then
 // catches up: every deadline is reckoned from the run's start instant.
+//
+// The program and its machine run on a thread of their own, which also converts and scales
+// each new picture; the main thread keeps the window: it waits for the window's events, hands
+// input over, opens the window when a graphics mode is first set, and puts the painted
+// pictures on the screen.
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/audio_out.h"
 #include "host/pacer.h"
@@ -61,6 +71,9 @@ class RealtimeHost final : public pc::HostLink {
   // Becomes the machine's host link, display watcher and audio sink; the run's clock starts.
   // The machine heeds the same stop request as the host.
   void attach(pc::Machine& machine);
+  // Runs `program` (the program on the attached machine) on a thread of its own and serves the
+  // window until it has ended; returns its status.
+  int run(const std::function<int()>& program);
   void sync(pc::Machine& machine, pc::Clocks until) override;
 
   // After the program has ended in a graphics mode: its last picture stays up until a key or
@@ -71,13 +84,25 @@ class RealtimeHost final : public pc::HostLink {
   RealtimeReport report(const pc::Machine& machine) const;
 
  private:
-  // Each returns whether input was delivered.
-  bool handle(const SDL_Event& event, pc::Machine& machine);
-  bool pumpEvents(pc::Machine& machine);
+  // Input from the window, for the machine's thread to deliver.
+  struct Input {
+    pc::InputEvent::Kind kind = pc::InputEvent::Kind::Key;
+    std::uint16_t code = 0;
+  };
+
+  // The main thread's side.
+  void serve();
+  // Input that the event brings is added to `input`.
+  void handle(const SDL_Event& event, std::vector<Input>& input);
+  bool openWindow(std::string& error);
+
+  // The machine's side. Each returns whether input was delivered.
+  bool deliverInput(pc::Machine& machine);
   bool waitUntil(WallClock::time_point deadline, pc::Machine& machine);
   bool waitForTerminal(WallClock::time_point deadline, pc::Machine& machine);
   bool deliverTerminalKeys(pc::Machine& machine);
-  bool openWindow(std::string& error);
+  // Asks the main thread for the window and waits for it.
+  bool askForWindow(std::string& error);
   // A mode set: a graphics mode needs the window; without a display the run ends here.
   void modeSet(std::uint8_t mode, pc::Machine& machine);
   void followWallClock(pc::Machine& machine, pc::Clocks until);
@@ -85,6 +110,8 @@ class RealtimeHost final : public pc::HostLink {
 
   pc::StopRequest* stop_;
   Window window_;
+  // Set by the main thread only, before the machine's thread starts or while it waits in
+  // askForWindow.
   bool windowOpen_ = false;
   std::string title_;
   WindowOptions windowOptions_;
@@ -97,6 +124,16 @@ class RealtimeHost final : public pc::HostLink {
   WallClock::time_point lastDraw_{};
   std::int64_t retraces_ = 0;
   std::int64_t framesDrawn_ = 0;
+
+  // Between the two threads.
+  std::mutex mutex_;
+  std::condition_variable machineWake_;  // input came, or the window asked for was answered
+  std::condition_variable mainWake_;     // the window is asked for, or the program ended
+  std::deque<Input> input_;
+  bool windowWanted_ = false;
+  bool windowAnswered_ = false;
+  std::string windowError_;
+  bool programEnded_ = false;
 };
 
 }  // namespace host

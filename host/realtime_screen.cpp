@@ -77,39 +77,88 @@ Rect letterbox(int width, int height) {
   return {0, (height - h) / 2, width, h};
 }
 
-void scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
-                  std::span<std::uint32_t> out, int pitch, const Rect& target) {
-  if (width <= 0 || height <= 0 || target.w <= 0 || target.h <= 0) return;
-  if (picture.size() < static_cast<std::size_t>(width) * height) return;
-  if (out.size() < static_cast<std::size_t>(target.y + target.h - 1) * pitch + target.x + target.w)
-    return;
-  std::vector<int> columns(static_cast<std::size_t>(target.w));
-  for (int x = 0; x < target.w; ++x) {
-    columns[static_cast<std::size_t>(x)] =
-        static_cast<int>((2 * static_cast<std::int64_t>(x) + 1) * width / (2 * target.w));
+Rows Rows::joined(const Rows& other) const {
+  if (other.empty()) return *this;
+  if (empty()) return other;
+  return {std::min(first, other.first), std::max(end, other.end)};
+}
+
+namespace {
+
+// One picture row widened to `times` output pixels a pixel; the usual scales have a loop of
+// their own, which the compiler unrolls.
+template <int kTimes>
+void widenBy(const std::uint32_t* source, int width, std::uint32_t* line) {
+  for (int x = 0; x < width; ++x, line += kTimes) {
+    for (int i = 0; i < kTimes; ++i) line[i] = source[x];
   }
+}
+
+void widen(const std::uint32_t* source, int width, int times, std::uint32_t* line) {
+  switch (times) {
+    case 1:
+      std::copy(source, source + width, line);
+      break;
+    case 2:
+      widenBy<2>(source, width, line);
+      break;
+    case 3:
+      widenBy<3>(source, width, line);
+      break;
+    case 4:
+      widenBy<4>(source, width, line);
+      break;
+    default:
+      for (int x = 0; x < width; ++x, line += times) std::fill_n(line, times, source[x]);
+  }
+}
+
+}  // namespace
+
+Rows scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
+                  std::span<std::uint32_t> out, int pitch, const Rect& target, Rows source) {
+  if (width <= 0 || height <= 0 || target.w <= 0 || target.h <= 0) return {};
+  if (picture.size() < static_cast<std::size_t>(width) * height) return {};
+  if (out.size() < static_cast<std::size_t>(target.y + target.h - 1) * pitch + target.x + target.w)
+    return {};
+  source.first = std::max(source.first, 0);
+  source.end = std::min(source.end, height);
+  if (source.empty()) return {};
+  // A whole number of output columns a pixel (the usual --scale) needs no column table.
+  const bool whole = target.w % width == 0;
+  std::vector<int> columns;
+  if (!whole) {
+    columns.resize(static_cast<std::size_t>(target.w));
+    for (int x = 0; x < target.w; ++x) {
+      columns[static_cast<std::size_t>(x)] =
+          static_cast<int>((2 * static_cast<std::int64_t>(x) + 1) * width / (2 * target.w));
+    }
+  }
+  Rows written;
   int lastRow = -1;
   std::uint32_t* last = nullptr;
   for (int y = 0; y < target.h; ++y) {
     const int row =
         static_cast<int>((2 * static_cast<std::int64_t>(y) + 1) * height / (2 * target.h));
+    if (row < source.first) continue;
+    if (row >= source.end) break;
     std::uint32_t* line = out.data() + static_cast<std::ptrdiff_t>(target.y + y) * pitch + target.x;
     if (row == lastRow) {
       std::copy(last, last + target.w, line);
     } else {
-      const std::uint32_t* source = picture.data() + static_cast<std::ptrdiff_t>(row) * width;
-      if (target.w % width == 0) {
-        // A whole number of output columns a pixel (the usual --scale): no column table.
-        const int times = target.w / width;
-        std::uint32_t* at = line;
-        for (int x = 0; x < width; ++x, at += times) std::fill_n(at, times, source[x]);
+      const std::uint32_t* from = picture.data() + static_cast<std::ptrdiff_t>(row) * width;
+      if (whole) {
+        widen(from, width, target.w / width, line);
       } else {
-        for (int x = 0; x < target.w; ++x) line[x] = source[columns[static_cast<std::size_t>(x)]];
+        for (int x = 0; x < target.w; ++x) line[x] = from[columns[static_cast<std::size_t>(x)]];
       }
       lastRow = row;
     }
     last = line;
+    if (written.empty()) written.first = target.y + y;
+    written.end = target.y + y + 1;
   }
+  return written;
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // drawn with the host's font, and where a 4:3 picture sits in a window of any shape.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "pc/bios.h"
@@ -48,10 +49,23 @@ struct Rect {
 // above and below it stay black.
 Rect letterbox(int width, int height);
 
+// Rows [first, end) of a picture or an output; empty when end <= first.
+struct Rows {
+  int first = 0;
+  int end = 0;
+  bool empty() const { return end <= first; }
+  // The smallest span holding both (an empty one adds nothing).
+  Rows joined(const Rows& other) const;
+  bool operator==(const Rows&) const = default;
+};
+inline constexpr Rows kAllRows{0, std::numeric_limits<int>::max()};
+
 // Nearest-neighbour scaling of a picture of width x height pixels into `target` of an output
 // `pitch` pixels wide: every output pixel takes the picture's pixel under its centre, and a row
-// that repeats the one above is copied whole.
-void scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
-                  std::span<std::uint32_t> out, int pitch, const Rect& target);
+// that repeats the one above is copied whole. Only the output rows that show the picture's rows
+// `source` are written; returns them.
+Rows scaleNearest(std::span<const std::uint32_t> picture, int width, int height,
+                  std::span<std::uint32_t> out, int pitch, const Rect& target,
+                  Rows source = kAllRows);
 
 }  // namespace host

@@ -93,7 +93,7 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
         std::fprintf(stderr, "%s: no sound: %s\n", program.name.c_str(), host.audioNote().c_str());
       }
       host.attach(machine);
-      status = runOn(machine, program, options.programArguments);
+      status = host.run([&] { return runOn(machine, program, options.programArguments); });
       status = afterRecording(status, recorders.finish(machine, program.name));
       const RealtimeReport done = host.report(machine);
       reportClipping(program.name, "the speaker's sound", done.clippedSamples, options.gainDb);

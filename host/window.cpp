@@ -73,6 +73,8 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
   }
   if (renderedInSoftware()) useSurface();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  wakeEvent_ = SDL_RegisterEvents(1);
+  if (wakeEvent_ == static_cast<std::uint32_t>(-1)) wakeEvent_ = SDL_USEREVENT;
   redraw();
   return true;
 }
@@ -110,7 +112,6 @@ void Window::useSurface() {
                                             surface->format->format == SDL_PIXELFORMAT_ARGB8888);
   if (plain) {
     onSurface_ = true;
-    textureWidth_ = textureHeight_ = 0;
     return;
   }
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
@@ -120,78 +121,116 @@ std::string Window::title() const {
   return window_ ? SDL_GetWindowTitle(window_.get()) : "";
 }
 
-bool Window::useTexture(int width, int height) {
-  if (textureWidth_ == width && textureHeight_ == height && (onSurface_ || texture_)) return true;
-  if (!onSurface_) {
-    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, width, height));
-    if (!texture_) return false;
-  }
-  textureWidth_ = width;
-  textureHeight_ = height;
-  argb_.assign(static_cast<std::size_t>(width) * height, 0);
-  return true;
-}
-
-void Window::setMode(std::uint8_t mode) {
-  if (shownMode_ == mode) return;
-  shownMode_ = mode;
+void Window::setTitleFor(int mode) {
+  if (titleMode_ == mode) return;
+  titleMode_ = mode;
   std::string title = title_;
-  if (mode != 0x13 && mode != 0x10 && mode != 0x03) {
+  if (mode >= 0 && mode != 0x13 && mode != 0x10 && mode != 0x03) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, " (mode %02Xh)", mode);
     title += suffix;
   }
   SDL_SetWindowTitle(window_.get(), title.c_str());
-  shownPixels_.clear();  // whatever comes next is new
 }
 
-bool Window::show(
-    const pc::DisplayedImage& image,
-    const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text) {
-  if (!renderer_ && !onSurface_) return false;
-  bool modeChanged = shownMode_ != image.mode;
-  setMode(image.mode);
-  if (image.mode == 0x13 && image.pixels.size() >= pc::Vga::kScreenBytes) {
-    auto pixels = image.pixels.first(pc::Vga::kScreenBytes);
-    bool same = !modeChanged && shownPixels_.size() == pixels.size() &&
-                std::equal(pixels.begin(), pixels.end(), shownPixels_.begin()) &&
-                std::equal(image.dac.begin(), image.dac.end(), shownDac_.begin());
-    if (same) return false;
-    shownPixels_.assign(pixels.begin(), pixels.end());
-    std::copy(image.dac.begin(), image.dac.end(), shownDac_.begin());
-    if (!useTexture(kGraphicsWidth, kGraphicsHeight)) return false;
-    indexedToArgb(pixels, paletteFromDac(image.dac), argb_);
-    blank_ = false;
-  } else if (image.mode == 0x10 && image.pixels.size() >= pc::Ega::kPixels) {
-    auto colours = image.pixels.first(pc::Ega::kPixels);
-    bool same = !modeChanged && shownPixels_.size() == colours.size() &&
-                std::equal(colours.begin(), colours.end(), shownPixels_.begin());
-    if (same) return false;
-    shownPixels_.assign(colours.begin(), colours.end());
-    if (!useTexture(pc::Ega::kWidth, pc::Ega::kHeight)) return false;
-    egaColoursToArgb(colours, argb_);
-    blank_ = false;
-  } else if (image.mode == 0x03) {
-    if (!modeChanged && text == shownText_) return false;
-    shownText_ = text;
-    if (!useTexture(kTextWidth, kTextHeight)) return false;
-    drawTextPage(text, argb_);
-    blank_ = false;
-  } else {
-    if (!modeChanged) return false;
-    blank_ = true;
+void Window::takePicture() {
+  std::unique_lock lock(mutex_);
+  pictureFree_.wait(lock, [this] { return !pictureTaken_; });
+  pictureTaken_ = true;
+}
+
+void Window::givePicture() {
+  {
+    std::lock_guard lock(mutex_);
+    pictureTaken_ = false;
   }
-  if (!blank_ && texture_)
-    SDL_UpdateTexture(texture_.get(), nullptr, argb_.data(), textureWidth_ * 4);
-  redraw();
-  return true;
+  pictureFree_.notify_all();
+}
+
+bool Window::show(const pc::DisplayedImage& image, const TextPage& text) {
+  if (!renderer_ && !onSurface_) return false;
+  takePicture();
+  const bool changed = painter_.take(image, text);
+  Rows rows;
+  if (changed && onSurface_) rows = painter_.paint(surface_);
+  bool wakeNow = false;
+  {
+    std::lock_guard lock(mutex_);
+    pictureTaken_ = false;
+    if (changed) {
+      unshown_ = true;
+      unshownRows_ = unshownRows_.joined(rows);
+      wakeNow = !wakePending_;
+      wakePending_ = true;
+    }
+  }
+  pictureFree_.notify_all();
+  if (wakeNow) wake();
+  return changed;
+}
+
+bool Window::isWake(const SDL_Event& event) const {
+  return wakeEvent_ != 0 && event.type == wakeEvent_;
+}
+
+void Window::wake() const {
+  if (wakeEvent_ == 0) return;
+  SDL_Event event{};
+  event.type = wakeEvent_;
+  SDL_PushEvent(&event);
+}
+
+void Window::present() {
+  Rows rows;
+  {
+    std::lock_guard lock(mutex_);
+    wakePending_ = false;
+    // A painting under way asks for another present when it is done.
+    if (pictureTaken_ || !unshown_) return;
+    pictureTaken_ = true;
+    unshown_ = false;
+    rows = unshownRows_;
+    unshownRows_ = {};
+  }
+  setTitleFor(painter_.mode());
+  if (onSurface_) {
+    if (!rows.empty()) {
+      const SDL_Rect area{0, rows.first, surface_.width, rows.end - rows.first};
+      SDL_UpdateWindowSurfaceRects(window_.get(), &area, 1);
+    }
+  } else if (renderer_) {
+    upload();
+    render();
+    SDL_RenderPresent(renderer_.get());
+  }
+  givePicture();
+}
+
+// The picture's changed rows into the texture, a new texture when its size changed.
+void Window::upload() {
+  if (painter_.blank() || painter_.picture().empty()) return;
+  const int width = painter_.width(), height = painter_.height();
+  Rows rows = painter_.takeChangedRows();
+  if (!texture_ || textureWidth_ != width || textureHeight_ != height) {
+    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, width, height));
+    if (!texture_) return;
+    textureWidth_ = width;
+    textureHeight_ = height;
+    rows = {0, height};
+  }
+  rows.end = std::min(rows.end, height);
+  if (rows.empty()) return;
+  const SDL_Rect area{0, rows.first, width, rows.end - rows.first};
+  SDL_UpdateTexture(texture_.get(), &area,
+                    painter_.picture().data() + static_cast<std::ptrdiff_t>(rows.first) * width,
+                    width * 4);
 }
 
 void Window::render() {
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
   SDL_RenderClear(renderer_.get());
-  if (blank_ || !texture_) return;
+  if (painter_.blank() || !texture_) return;
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
   Rect r = letterbox(width, height);
@@ -200,40 +239,36 @@ void Window::render() {
 }
 
 void Window::redraw() {
+  if (!onSurface_ && !renderer_) return;
+  takePicture();
+  {
+    std::lock_guard lock(mutex_);
+    unshown_ = false;
+    unshownRows_ = {};
+  }
+  setTitleFor(painter_.mode());
   if (onSurface_) {
     drawSurface();
-  } else if (renderer_) {
+  } else {
+    upload();
     render();
     SDL_RenderPresent(renderer_.get());
   }
+  givePicture();
 }
 
-SDL_Surface* Window::drawSurface() {
+// The whole picture, bars included, into the window's surface, which SDL makes anew after a
+// resize; the picture must be held.
+void Window::drawSurface() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-  if (surface == nullptr) return nullptr;
-  const Rect r = letterbox(surface->w, surface->h);
-  const Rect bars[] = {{0, 0, surface->w, r.y},
-                       {0, r.y + r.h, surface->w, surface->h - r.y - r.h},
-                       {0, r.y, r.x, r.h},
-                       {r.x + r.w, r.y, surface->w - r.x - r.w, r.h}};
-  for (const Rect& bar : bars) {
-    if (bar.w <= 0 || bar.h <= 0) continue;
-    const SDL_Rect area{bar.x, bar.y, bar.w, bar.h};
-    SDL_FillRect(surface, &area, 0);
+  if (surface == nullptr) {
+    surface_ = {};
+    return;
   }
-  if (blank_ || argb_.empty()) {
-    const SDL_Rect area{r.x, r.y, r.w, r.h};
-    SDL_FillRect(surface, &area, 0);
-  } else {
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    scaleNearest(argb_, textureWidth_, textureHeight_,
-                 std::span(static_cast<std::uint32_t*>(surface->pixels),
-                           static_cast<std::size_t>(surface->pitch / 4) * surface->h),
-                 surface->pitch / 4, r);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  }
+  surface_ = Canvas{static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h,
+                    surface->pitch / 4};
+  painter_.paint(surface_, true);
   SDL_UpdateWindowSurface(window_.get());
-  return surface;
 }
 
 bool Window::fullscreen() const {
@@ -314,6 +349,7 @@ void Window::holdUntilDismissed(const std::atomic<bool>* interrupt) {
         }
         break;
       default:
+        if (isWake(event)) present();
         break;
     }
   }
@@ -322,30 +358,37 @@ void Window::holdUntilDismissed(const std::atomic<bool>* interrupt) {
 std::vector<std::uint32_t> Window::capture(int& width, int& height) {
   width = height = 0;
   if (onSurface_) {
-    SDL_Surface* surface = drawSurface();
-    if (surface == nullptr) return {};
-    width = surface->w;
-    height = surface->h;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-      const auto* row =
-          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
-                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
-      for (int x = 0; x < width; ++x)
-        pixels[static_cast<std::size_t>(y * width + x)] = row[x] | 0xFF000000u;
+    redraw();
+    takePicture();
+    std::vector<std::uint32_t> pixels;
+    if (surface_.pixels != nullptr) {
+      width = surface_.width;
+      height = surface_.height;
+      pixels.resize(static_cast<std::size_t>(width) * height);
+      for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row =
+            surface_.pixels + static_cast<std::ptrdiff_t>(y) * surface_.pitch;
+        for (int x = 0; x < width; ++x)
+          pixels[static_cast<std::size_t>(y * width + x)] = row[x] | 0xFF000000u;
+      }
     }
+    givePicture();
     return pixels;
   }
   if (!renderer_) return {};
+  takePicture();
+  upload();
   render();
   SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
                            width * 4) != 0) {
     width = height = 0;
-    return {};
+    pixels.clear();
+  } else {
+    SDL_RenderPresent(renderer_.get());
   }
-  SDL_RenderPresent(renderer_.get());
+  givePicture();
   return pixels;
 }
 

@@ -1,23 +1,29 @@
 #pragma once
 // The real-time host's window: what the screen shows in each frame, scaled to 4:3 and
-// letterboxed, through an SDL2 renderer. Mode 13h shows the 320 x 200 picture through the DAC,
-// mode 10h the 640 x 350 EGA picture in its 64 colours, mode 03h the BIOS text page in the
-// host's font, any other mode a black screen with the mode in the title. F11 and Alt+Enter
-// switch between window and fullscreen.
-#include <array>
+// letterboxed, through an SDL2 renderer, or without a GPU scaled into the window's own surface.
+// Mode 13h shows the 320 x 200 picture through the DAC, mode 10h the 640 x 350 EGA picture in
+// its 64 colours, mode 03h the BIOS text page in the host's font, any other mode a black screen
+// with the mode in the title. F11 and Alt+Enter switch between window and fullscreen.
+//
+// A frame is painted on the thread that hands it over and shown by the thread that opened the
+// window, which alone calls SDL's video functions (SDL_PushEvent, which SDL makes safe from any
+// thread, wakes it).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/frame_painter.h"
 #include "pc/machine.h"
 
 struct SDL_Window;
 struct SDL_KeyboardEvent;
 struct SDL_Renderer;
 struct SDL_Texture;
-struct SDL_Surface;
+union SDL_Event;
 
 namespace host {
 
@@ -39,9 +45,18 @@ class Window {
   std::string title() const;
 
   // The image of a retrace; `text` is the BIOS text page, shown in mode 03h. Returns whether the
-  // window changed (an image equal to the one on show is not drawn again).
-  bool show(const pc::DisplayedImage& image,
-            const std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>& text);
+  // window changed (an image equal to the one on show is not drawn again). What changed is
+  // converted and scaled here, on the caller's thread, which may be any; it reaches the screen
+  // at the window thread's next present(), which the window's wake event asks for.
+  bool show(const pc::DisplayedImage& image, const TextPage& text);
+  // Whether an event is the window's wake: present() is due, or wake() was called.
+  bool isWake(const SDL_Event& event) const;
+  // Wakes the thread waiting for the window's events, from any thread.
+  void wake() const;
+
+  // The rest is for the thread that opened the window only.
+  // Puts on the screen what show() painted since the last present.
+  void present();
   // Draws the current picture again (after the window was uncovered or resized).
   void redraw();
 
@@ -62,14 +77,19 @@ class Window {
     void operator()(SDL_Renderer* r) const;
     void operator()(SDL_Texture* t) const;
   };
-  bool useTexture(int width, int height);
+  // The picture (the painter and the surface's pixels) is used by one thread at a time: one
+  // painting it, or the window's thread showing it. The other waits, never for more than a
+  // frame's painting or showing, and no lock is held meanwhile.
+  void takePicture();
+  void givePicture();
   bool renderedInSoftware() const;
   void useSurface();
-  SDL_Surface* drawSurface();
+  void drawSurface();
+  void upload();
   bool windowManagerPresent() const;
   void toggleFullscreen();
   void render();
-  void setMode(std::uint8_t mode);
+  void setTitleFor(int mode);
 
   std::string title_;
   std::string error_;
@@ -78,6 +98,7 @@ class Window {
   std::unique_ptr<SDL_Renderer, Destroy> renderer_;
   std::unique_ptr<SDL_Texture, Destroy> texture_;
   bool onSurface_ = false;  // the picture is scaled into the window's surface, not rendered
+  std::uint32_t wakeEvent_ = 0;
   // Fullscreen placed by the window itself (no window manager), and where it stood before.
   bool placedFullscreen_ = false;
   struct {
@@ -85,13 +106,18 @@ class Window {
   } windowedArea_;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
-  bool blank_ = true;  // a mode the window does not draw, or nothing shown yet
-  int shownMode_ = -1;
-  // The last image drawn, to skip retraces that show nothing new.
-  std::vector<std::uint8_t> shownPixels_;
-  std::array<std::uint8_t, pc::Vga::kDacBytes> shownDac_{};
-  std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> shownText_{};
-  std::vector<std::uint32_t> argb_;
+  int titleMode_ = -1;  // the mode the title was made for
+
+  // Shared with the painting thread.
+  std::mutex mutex_;
+  std::condition_variable pictureFree_;
+  bool pictureTaken_ = false;
+  bool unshown_ = false;      // painted and not yet presented
+  Rows unshownRows_;          // of them, the surface's rows
+  bool wakePending_ = false;  // a wake for present() is queued
+  // Used only by the thread that holds the picture.
+  FramePainter painter_;
+  Canvas surface_;  // the window surface's pixels, when the picture is scaled into it
 };
 
 }  // namespace host

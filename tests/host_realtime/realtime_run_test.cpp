@@ -138,20 +138,21 @@ TEST_F(RealtimeRun, PacedToTheWallClockAndCatchesUp) {
   fs::remove(log);
 }
 
-// Types Shift+A into its own window (which its mode set opens), then closes it, and waits for
-// Esc.
+// Clicks and types Shift+A into its own window (which its mode set opens), then closes it, and
+// waits for Esc. The window's events are taken on the main thread, the program runs on another:
+// the click goes first, so that it has arrived once the key has.
 int typingProgram(const std::vector<std::string>&) {
   pc::Machine& m = pc::machine();
   m.bios().setVideoMode(0x13);
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_RIGHT;
+  SDL_PushEvent(&click);
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.sym = SDLK_a;
   key.key.keysym.mod = KMOD_LSHIFT;
   SDL_PushEvent(&key);
-  SDL_Event click{};
-  click.type = SDL_MOUSEBUTTONDOWN;
-  click.button.button = SDL_BUTTON_RIGHT;
-  SDL_PushEvent(&click);
   std::uint16_t typed = m.bios().readKey();
   std::uint16_t clicks = m.mouse().takePresses(pc::Mouse::kRight);
   SDL_Event quit{};
@@ -180,13 +181,9 @@ void pushKey(SDL_Keycode key, std::uint16_t modifiers, bool repeat = false) {
   SDL_PushEvent(&event);
 }
 
-// Ends in mode 13h with 7, leaving in the window's queue what does not end a hold: the window's
-// own key, a modifier alone and a repeated key.
+// Ends in mode 13h with 7.
 int endsInGraphics(const std::vector<std::string>&) {
   pc::machine().bios().setVideoMode(0x13);
-  pushKey(SDLK_F11, KMOD_NONE);
-  pushKey(SDLK_LALT, KMOD_LALT);
-  pushKey(SDLK_SPACE, KMOD_NONE, true);
   return 7;
 }
 
@@ -194,8 +191,14 @@ TEST_F(RealtimeRun, AProgramThatEndsInGraphicsLeavesItsPictureUpUntilAKey) {
   for (bool hold : {true, false}) {
     HostOptions options;
     options.hold = hold;
+    // First what does not end a hold: the window's own key, a modifier alone and a repeated
+    // key; then a key.
     std::thread key([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      pushKey(SDLK_F11, KMOD_NONE);
+      pushKey(SDLK_LALT, KMOD_LALT);
+      pushKey(SDLK_SPACE, KMOD_NONE, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       pushKey(SDLK_SPACE, KMOD_NONE);
     });
     testing::internal::CaptureStderr();
