@@ -21,6 +21,7 @@
 #include "tests/support/png_read.h"
 
 // Last: Xlib's macros (None, True, False, Bool) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -49,15 +50,17 @@ int ignoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// Ends a process the test started, and waits for it.
+void endProcess(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
 // An X server of the test's own, on a display it picks itself.
 class XServer {
  public:
-  ~XServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~XServer() { endProcess(pid_); }
   // The display's name (":N"), or "" with the reason.
   std::string start(std::string& why) {
     int fds[2];
@@ -90,6 +93,57 @@ class XServer {
       return "";
     }
     return ":" + number.substr(0, number.find('\n'));
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const std::string kNoWindowManager =
+    "no window manager: openbox is not installed (make deps installs it)";
+
+// A window manager of the test's own on its display: openbox, which puts a window in fullscreen
+// through _NET_WM_STATE_FULLSCREEN, as the desktops' managers do.
+class WindowManager {
+ public:
+  ~WindowManager() { endProcess(pid_); }
+  // "" once it manages the display, else why not (kNoWindowManager when it is not installed).
+  // Its configuration is the system's, whatever the user's own says.
+  std::string start(const std::string& name, Display* display, const fs::path& folder) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("DISPLAY", name.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    int status = -1;
+    const bool ready = waitFor(10, [&] {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+      }
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool set =
+          XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                             AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+          count > 0;
+      if (data != nullptr) XFree(data);
+      return set;
+    });
+    if (status == 127) return kNoWindowManager;
+    if (status >= 0) return "openbox ended at its start with status " + std::to_string(status);
+    if (!ready) return "openbox did not take the display within 10 s";
+    return "";
   }
 
  private:
@@ -160,6 +214,9 @@ struct Picture {
   std::vector<std::uint8_t> rgb;
 };
 
+// Showplay showing picture A for a minute, then B.
+const std::vector<std::string> kTwoPictures = {"-t", "60", "a.pcx", "b.pcx"};
+
 class WindowOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,32 +274,38 @@ class WindowOnX : public ::testing::Test {
     return p;
   }
 
-  // The program's top-level window, once it is on screen.
+  // The program's top-level window, once it is on screen (under a window manager, inside the
+  // frame it put around it).
   Window findWindow(const std::string& title) {
     title_ = title;
     Window found = 0;
     waitFor(10, [&] {
-      Window root = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) ==
-          0) {
-        return false;
-      }
-      for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-          if (title == name && XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
-              attributes.map_state == IsViewable) {
-            found = children[i];
-          }
-          XFree(name);
-        }
-      }
-      if (children != nullptr) XFree(children);
+      found = search(DefaultRootWindow(display_), title, 3);
       return found != 0;
     });
+    return found;
+  }
+
+  // A viewable window named `title` among the children of `parent`, `depth` levels down.
+  Window search(Window parent, const std::string& title, int depth) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, parent, &root, &up, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes;
+      if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+        if (title == name && XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+          found = children[i];
+        }
+        XFree(name);
+      }
+      if (found == 0 && depth > 1) found = search(children[i], title, depth - 1);
+    }
+    if (children != nullptr) XFree(children);
     return found;
   }
 
@@ -337,15 +400,83 @@ class WindowOnX : public ::testing::Test {
     XSync(display_, False);
   }
 
+  // Whether the window manager has the window in its fullscreen state.
+  bool managedFullscreen(Window window) {
+    const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+    const Atom fullscreen = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display_, current(window), state, 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == fullscreen;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+  }
+
+  // F11 and Alt+Enter, each twice, in showplay's window on a still picture: the window fills
+  // the 1280 x 1024 screen and comes back to 960 x 720, through the window manager's fullscreen
+  // state when one runs (`managed`); the keys never reach the show, which would go on.
+  void switchesFullscreen(bool managed) {
+    writePictures();
+    const Picture a = headless("showplay/showplay", {}, kTwoPictures, "1");
+    ProgramRun run(folder_, displayName_, "showplay/showplay",
+                   {"--no-hold", "-t", "60", "a.pcx", "b.pcx"});
+    const Window window = findWindow("showplay");
+    ASSERT_NE(window, 0u) << run.err();
+    ASSERT_EQ(showsWithin(10, window, a), "");
+    struct Step {
+      KeySym key;
+      std::vector<KeySym> modifiers;
+      bool fullscreen;
+    };
+    const Step steps[] = {{XK_F11, {}, true},
+                          {XK_F11, {}, false},
+                          {XK_Return, {XK_Alt_L}, true},
+                          {XK_Return, {XK_Alt_L}, false}};
+    for (const Step& step : steps) {
+      const std::string key = std::string(step.modifiers.empty() ? "" : "Alt+") +
+                              XKeysymToString(step.key) + (step.fullscreen ? " on" : " off");
+      type(window, step.key, step.modifiers);
+      const int wantedWidth = step.fullscreen ? 1280 : 960;
+      const int wantedHeight = step.fullscreen ? 1024 : 720;
+      int width = 0, height = 0;
+      EXPECT_TRUE(waitFor(10,
+                          [&] {
+                            size(window, width, height);
+                            return width == wantedWidth && height == wantedHeight;
+                          }))
+          << key << ": " << width << " x " << height;
+      if (step.fullscreen) {
+        int x = -1, y = -1;
+        Window child = 0;
+        XTranslateCoordinates(display_, current(window), DefaultRootWindow(display_), 0, 0, &x, &y,
+                              &child);
+        EXPECT_EQ(x, 0) << key;
+        EXPECT_EQ(y, 0) << key;
+      }
+      if (managed) {
+        EXPECT_TRUE(waitFor(10, [&] { return managedFullscreen(window) == step.fullscreen; }))
+            << key << ": the window manager's fullscreen state";
+      }
+      // Still picture A, letterboxed: the key did not reach the show.
+      EXPECT_EQ(showsWithin(10, window, a), "") << key;
+    }
+    type(window, XK_Escape);
+    EXPECT_EQ(run.endsWithin(10), 0) << run.err();
+  }
+
   fs::path folder_;
   XServer server_;
   std::string displayName_;
   Display* display_ = nullptr;
   std::string title_;
 };
-
-// Showplay showing picture A for a minute, then B.
-const std::vector<std::string> kTwoPictures = {"-t", "60", "a.pcx", "b.pcx"};
 
 TEST_F(WindowOnX, AStillPictureIsTheHeadlessSnapshotPixelForPixel) {
   writePictures();
@@ -388,36 +519,15 @@ TEST_F(WindowOnX, RightAndCtrlLetterGoForwardSpaceHoldsAPicture) {
 }
 
 TEST_F(WindowOnX, F11AndAltEnterSwitchFullscreenAndNeverReachTheProgram) {
-  writePictures();
-  const Picture a = headless("showplay/showplay", {}, kTwoPictures, "1");
-  ProgramRun run(folder_, displayName_, "showplay/showplay",
-                 {"--no-hold", "-t", "60", "a.pcx", "b.pcx"});
-  const Window window = findWindow("showplay");
-  ASSERT_NE(window, 0u) << run.err();
-  ASSERT_EQ(showsWithin(10, window, a), "");
-  struct Step {
-    KeySym key;
-    std::vector<KeySym> modifiers;
-    int width, height;
-  };
-  const Step steps[] = {{XK_F11, {}, 1280, 1024},
-                        {XK_F11, {}, 960, 720},
-                        {XK_Return, {XK_Alt_L}, 1280, 1024},
-                        {XK_Return, {XK_Alt_L}, 960, 720}};
-  for (const Step& step : steps) {
-    type(window, step.key, step.modifiers);
-    int width = 0, height = 0;
-    EXPECT_TRUE(waitFor(10,
-                        [&] {
-                          size(window, width, height);
-                          return width == step.width && height == step.height;
-                        }))
-        << XKeysymToString(step.key) << ": " << width << " x " << height;
-    // Still picture A, letterboxed: the key did not reach the show, which would have gone on.
-    EXPECT_EQ(showsWithin(10, window, a), "") << XKeysymToString(step.key);
-  }
-  type(window, XK_Escape);
-  EXPECT_EQ(run.endsWithin(10), 0) << run.err();
+  switchesFullscreen(false);
+}
+
+TEST_F(WindowOnX, UnderAWindowManagerF11AndAltEnterSwitchFullscreenThroughIt) {
+  WindowManager manager;
+  const std::string why = manager.start(displayName_, display_, folder_);
+  if (why == kNoWindowManager) GTEST_SKIP() << why;
+  ASSERT_EQ(why, "");
+  switchesFullscreen(true);
 }
 
 TEST_F(WindowOnX, ClosingTheWindowEndsTheRunWithStatusZero) {
