@@ -364,6 +364,9 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
       break;
     case 0xE0:
       // The chip takes a waveform only while WSE is set; one taken stays when WSE is cleared.
+      // It looks at WSE when the value enters the slot's register ring, at most 76 clocks after
+      // the data write; with the data sheet's rests the next data write comes later (measured with
+      // the die: docs/fm-chip.md), so WSE now is what the ring sees.
       if (slot >= 0 && waveSelectEnabled_) {
         queueWrite(at, slot, kOperatorLead, WriteKind::Operator, reg, value);
       }

@@ -114,6 +114,9 @@ const char* const kLogs[] = {
     // And rhythm mode switched on and off while the drums and channels 6-8 sound: at every clock
     // of a sample both ways, at the last clocks of samples, and at random clocks.
     "rhythm_switch_clocks", "rhythm_switch_late", "rhythm_switch_random",
+    // And WSE set or cleared close to a waveform write, in either order, at every clock of a
+    // sample for every slot, as close as the bus allows.
+    "wse_clocks",
 };
 // clang-format on
 
