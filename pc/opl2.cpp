@@ -159,16 +159,6 @@ constexpr int vibratoPositionAt(std::int64_t sample) {
   return static_cast<int>(((sample + kVibratoOffset) >> 10) & 7);
 }
 
-// Timer 1 counts when the low-frequency counter passes a multiple of 4, at the end of each
-// sample s with s mod 4 = 0; timer 2 at a multiple of 16, after each s with s mod 16 = 8. The
-// ticks in samples [first, end):
-constexpr std::int64_t timer1Ticks(std::int64_t first, std::int64_t end) {
-  return ((end + 3) >> 2) - ((first + 3) >> 2);
-}
-constexpr std::int64_t timer2Ticks(std::int64_t first, std::int64_t end) {
-  return ((end + 7) >> 4) - ((first + 7) >> 4);
-}
-
 // The noise register powers on at 0 and a register of 0 takes in a 1; it moves once per slot,
 // also while the reset is held, and has moved 128 times when sample 0 is made (the die model's
 // register at each sample after a reset of eight samples from power-on).
@@ -281,12 +271,8 @@ void Opl2::reset() {
   }
   pendingWrites_.clear();
   waveSelectEnabled_ = false;
-  csm_ = false;
   rhythmView_ = 0;
-  timer1_ = {};
-  timer2_ = {};
-  csmKeysHeld_ = false;
-  csmOverflowed_ = false;
+  timers_.reset();
   sampleIndex_ = 0;
   noise_ = noiseAtSampleZero();
   topCymbalBit3_ = 0;
@@ -314,16 +300,12 @@ void Opl2::writeData(std::uint8_t value, int clock) {
   writeRegister(address_, value, clock);
 }
 
-std::uint8_t Opl2::readStatus() const {
-  std::uint8_t status = kStatusIdleBits;
-  if (timer1_.flag) status |= kStatusTimer1;
-  if (timer2_.flag) status |= kStatusTimer2;
-  if (timer1_.flag || timer2_.flag) status |= kStatusIrq;
-  return status;
+std::uint8_t Opl2::readStatus(int clock) const {
+  return timers_.status(std::clamp(clock, 0, kClocksPerSample - 1));
 }
 
-// The timer and test registers act at once; everything the slots read goes on its way to each
-// slot (queueWrite).
+// The test register acts at once, the timers' registers at their own moments (Opl2Timers);
+// everything the slots read goes on its way to each slot (queueWrite).
 void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
   registers_[reg] = value;
   const std::int64_t at =
@@ -338,16 +320,14 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
           write01(value);
           break;
         case 0x02:
-          timer1_.preset = value;
-          break;
         case 0x03:
-          timer2_.preset = value;
-          break;
         case 0x04:
-          write04(value);
+          timers_.write(reg, value, at);
           break;
         case 0x08:
-          write08(value);
+          // CSM (bit 7) is the timers'; NTS (bit 6, what each slot sees of it) picks the F-number
+          // bit that splits the keyboard for the key scale rate (bit 9, or bit 8 when set).
+          timers_.write(reg, value, at);
           for (int s = 0; s < kSlots; ++s) {
             queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
           }
@@ -481,30 +461,6 @@ void Opl2::applyDueWrites() {
 // 01h: bit 5 (WSE) lets the E0h registers choose the waveform. The test bits are not emulated.
 void Opl2::write01(std::uint8_t value) {
   waveSelectEnabled_ = field(value, 5, 1) != 0;
-}
-
-// 04h: RST clears both flags and ignores the other bits; otherwise the masks (a masked timer's
-// flag is held clear) and the start bits (a timer loads its preset when it starts).
-void Opl2::write04(std::uint8_t value) {
-  if (field(value, 7, 1) != 0) {
-    timer1_.flag = false;
-    timer2_.flag = false;
-    return;
-  }
-  auto control = [](Timer& timer, bool masked, bool start) {
-    timer.masked = masked;
-    if (masked) timer.flag = false;
-    if (start && !timer.running) timer.counter = timer.preset;
-    timer.running = start;
-  };
-  control(timer1_, field(value, 6, 1) != 0, field(value, 0, 1) != 0);
-  control(timer2_, field(value, 5, 1) != 0, field(value, 1, 1) != 0);
-}
-
-// 08h: CSM keys every slot when timer 1 overflows; NTS (bit 6, what each slot sees of it) picks
-// the F-number bit that splits the keyboard for the key scale rate (bit 9, or bit 8 when set).
-void Opl2::write08(std::uint8_t value) {
-  csm_ = field(value, 7, 1) != 0;
 }
 
 void Opl2::write20(int slot, std::uint8_t value) {
@@ -644,18 +600,6 @@ void Opl2::updateOperator(int slot) {
   op.wave = opl2::waveTables()[op.waveSelect].data();
 }
 
-bool Opl2::advanceTimer(Timer& timer, std::int64_t ticks) {
-  if (!timer.running || ticks <= 0) return false;
-  const std::int64_t total = timer.counter + ticks;
-  if (total < 256) {
-    timer.counter = static_cast<std::uint16_t>(total);
-    return false;
-  }
-  timer.counter = static_cast<std::uint16_t>(timer.preset + (total - 256) % (256 - timer.preset));
-  if (!timer.masked) timer.flag = true;
-  return true;
-}
-
 void Opl2::prepareBlock(int samples) {
   const std::int64_t first = sampleIndex_;
   samples = std::min(samples, kBlockSamples - static_cast<int>((first + kTremoloOffset) & 63));
@@ -667,15 +611,7 @@ void Opl2::prepareBlock(int samples) {
     if (restarts(op)) samples = 1;
   }
   if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
-  if (csm_ && timer1_.running) {
-    // Stop after the sample whose timer 1 step overflows, so that CSM keys the next one.
-    const std::int64_t firstTick = first + ((4 - (first & 3)) & 3);
-    const std::int64_t overflow = firstTick + 4 * (255 - timer1_.counter);
-    if (overflow - first + 1 <= samples) {
-      samples = static_cast<int>(overflow - first + 1);
-      csmOverflowed_ = true;
-    }
-  }
+  samples = static_cast<int>(std::min<std::int64_t>(samples, timers_.nextCsmChance() - first));
   const std::int64_t end = first + samples;
   block_.samples = samples;
   block_.tremolo = {tremoloAt(first, false), tremoloAt(first, true)};
@@ -691,8 +627,7 @@ void Opl2::prepareBlock(int samples) {
   } else {
     for (int i = 0; i < samples; ++i) noise_ = advanceNoiseOneSample(noise_);
   }
-  advanceTimer(timer1_, timer1Ticks(first, end));
-  advanceTimer(timer2_, timer2Ticks(first, end));
+  timers_.advanceTo(end);
   sampleIndex_ = end;
 }
 
@@ -1244,17 +1179,16 @@ void Opl2::generate(std::span<std::int16_t> out) {
   while (done < out.size()) {
     int samples = static_cast<int>(std::min<std::size_t>(kBlockSamples, out.size() - done));
     if (!pendingWrites_.empty()) applyDueWrites();
-    if (csmOverflowed_) {
-      // CSM: every slot is keyed for one sample after timer 1 overflows.
-      csmOverflowed_ = false;
-      csmKeysHeld_ = true;
+    // CSM keys every slot, the rhythm section's too, for the one sample in which timer 1
+    // loads its preset (the csm logs in tests/opl2_die).
+    const bool csmKeys = timers_.csmKeysNow();
+    if (csmKeys) {
       for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, true);
       samples = 1;
     }
     prepareBlock(samples);
     renderBlock(out.data() + done);
-    if (csmKeysHeld_) {
-      csmKeysHeld_ = false;
+    if (csmKeys) {
       for (int slot = 0; slot < kSlots; ++slot) setKey(slot, kKeyCsm, false);
     }
     done += static_cast<std::size_t>(block_.samples);
@@ -1286,8 +1220,8 @@ void Opl2::skip(std::int64_t samples) {
     if (!pendingWrites_.empty()) {
       quiet = std::min(quiet, nextPendingSample() - sampleIndex_ - kGeneratedTail);
     }
-    if (quiet > 0 && operatorsSilent() && !(csm_ && timer1_.running) && !csmOverflowed_ &&
-        !csmKeysHeld_) {
+    quiet = std::min(quiet, timers_.nextCsmChance() - sampleIndex_ - kGeneratedTail);
+    if (quiet > 0 && operatorsSilent() && !timers_.csmKeysNow()) {
       fastForwardSilent(quiet);
       samples -= quiet;
     }
@@ -1323,8 +1257,7 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
     }
   }
   noise_ = opl2::noiseJumpSamples(noise_, samples);
-  advanceTimer(timer1_, timer1Ticks(first, end));
-  advanceTimer(timer2_, timer2Ticks(first, end));
+  timers_.advanceTo(end);
   sampleIndex_ = end;
 }
 

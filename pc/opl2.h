@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "pc/opl2_tables.h"
+#include "pc/opl2_timers.h"
 
 namespace pc {
 
@@ -55,10 +56,10 @@ class Opl2 {
   static constexpr int kDefaultWriteClock = 20;
 
   // Status register bits (port 0x388 read). The low bits read as 06h on the OPL2.
-  static constexpr std::uint8_t kStatusIrq = 0x80;
-  static constexpr std::uint8_t kStatusTimer1 = 0x40;
-  static constexpr std::uint8_t kStatusTimer2 = 0x20;
-  static constexpr std::uint8_t kStatusIdleBits = 0x06;
+  static constexpr std::uint8_t kStatusIrq = Opl2Timers::kStatusIrq;
+  static constexpr std::uint8_t kStatusTimer1 = Opl2Timers::kStatusTimer1;
+  static constexpr std::uint8_t kStatusTimer2 = Opl2Timers::kStatusTimer2;
+  static constexpr std::uint8_t kStatusIdleBits = Opl2Timers::kStatusIdleBits;
 
   Opl2();
 
@@ -69,7 +70,8 @@ class Opl2 {
   // Port 0x389, to the register last addressed: the data write lands at master clock `clock`
   // (0-71) of sample sampleIndex(), the next one to be generated.
   void writeData(std::uint8_t value, int clock = kDefaultWriteClock);
-  std::uint8_t readStatus() const;  // port 0x388 read
+  // Port 0x388 read, its strobe beginning at master clock `clock` (0-71) of sample sampleIndex().
+  std::uint8_t readStatus(int clock = kDefaultWriteClock) const;
   void writeRegister(std::uint8_t reg, std::uint8_t value, int clock = kDefaultWriteClock);
   // The last value written to a register (the chip itself cannot be read back).
   std::uint8_t registerValue(std::uint8_t reg) const { return registers_[reg]; }
@@ -167,18 +169,8 @@ class Opl2 {
     std::array<std::uint64_t, 4> samplesWithLow{};
   };
 
-  struct Timer {
-    std::uint8_t preset = 0;
-    std::uint16_t counter = 0;  // counts up; overflows at 256
-    bool running = false;
-    bool masked = false;
-    bool flag = false;
-  };
-
   // Register handlers, named after the register they serve; each sets what one slot sees.
   void write01(std::uint8_t value);
-  void write04(std::uint8_t value);
-  void write08(std::uint8_t value);
   void write20(int slot, std::uint8_t value);
   void write40(int slot, std::uint8_t value);
   void write60(int slot, std::uint8_t value);
@@ -201,11 +193,10 @@ class Opl2 {
   void updateRhythmKey(int slot);
 
   // One block of at most `samples` samples: the global counters and timers move on. The block
-  // ends before a counter step, before a pending write's sample, after a timer 1 overflow in CSM
-  // mode, and after one sample when an operator starts its attack (its phase restarts after that
-  // sample).
+  // ends before a counter step, before a pending write's sample, before a sample in which CSM may
+  // key the operators, and after one sample when an operator starts its attack (its phase
+  // restarts after that sample).
   void prepareBlock(int samples);
-  bool advanceTimer(Timer& timer, std::int64_t ticks);
   // Fills attenuation_[slot] and muted_[slot] for the block and steps the envelope.
   void runEnvelope(int slot, const opl2::EgShiftRows& egShiftRows);
   std::uint64_t stepMask(int rate) const;
@@ -232,14 +223,10 @@ class Opl2 {
   std::array<Channel, kChannels> channels_{};
   std::vector<PendingWrite> pendingWrites_;
   bool waveSelectEnabled_ = false;
-  bool csm_ = false;
   // Rhythm mode as each of the chip's choices about channels 6-8 sees it: bit j for the choice
   // made at slot turn 12 + j. Between a write's first and last choice a sample may mix the modes.
   std::uint8_t rhythmView_ = 0;
-  Timer timer1_{};
-  Timer timer2_{};
-  bool csmKeysHeld_ = false;    // CSM keyed every slot for the current sample
-  bool csmOverflowed_ = false;  // timer 1 overflowed in CSM mode at the end of the last block
+  Opl2Timers timers_{};
 
   // Global counters. The tremolo, vibrato and envelope counters are functions of the sample
   // index; the noise register is kept.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "opl2_test_support.h"
+#include "pc/opl2_timers.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST(Opl2Timer, MaskedTimerSetsNoFlagAndResetClearsFlags) {
   EXPECT_EQ(chip.readStatus(), pc::Opl2::kStatusIdleBits);
   render(chip, 64);  // still running after the reset
   EXPECT_EQ(chip.readStatus() & pc::Opl2::kStatusTimer2, pc::Opl2::kStatusTimer2);
-  chip.writeRegister(0x04, 0x00);  // stopped
+  chip.writeRegister(0x04, 0x00);  // stopped (and timer 1 unmasked) from the next sample on
+  render(chip, 2);                 // so the reset comes after the count that ends this sample
   chip.writeRegister(0x04, 0x80);
   render(chip, 64);
   EXPECT_EQ(chip.readStatus(), pc::Opl2::kStatusIdleBits);
@@ -104,6 +106,40 @@ TEST(Opl2Timer, SkipAdvancesTimersLikeGenerate) {
       toFlag[index++] = samplesUntil(*chip, pc::Opl2::kStatusTimer1, 5000);
     }
     EXPECT_EQ(toFlag[0], toFlag[1]) << "after " << length;
+  }
+}
+
+// The timers reach the same state whether they pass the starts of samples one by one or many at
+// once, overflows and writes due on the way included: status and CSM key at each write's sample.
+TEST(Opl2Timer, TimersAdvancedInJumpsMatchSampleBySample) {
+  struct Write {
+    std::int64_t sample;
+    std::uint8_t reg, value;
+    int clock;
+  };
+  const Write kWrites[] = {
+      {3, 0x02, 0xFC, 20},   {3, 0x03, 0xFE, 60},   {5, 0x04, 0x03, 65},   {5, 0x08, 0x80, 69},
+      {90, 0x02, 0xF0, 70},  {141, 0x04, 0x80, 62}, {200, 0x04, 0x41, 10}, {333, 0x04, 0x01, 71},
+      {334, 0x08, 0x00, 2},  {600, 0x04, 0x00, 66}, {700, 0x08, 0x80, 30}, {701, 0x04, 0x01, 30},
+      {2000, 0x04, 0x80, 0},
+  };
+  pc::Opl2Timers stepped;
+  pc::Opl2Timers jumped;
+  const int kJumps[] = {1, 2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  std::size_t jump = 0;
+  for (const Write& w : kWrites) {
+    while (jumped.sample() < w.sample) {
+      const std::int64_t to =
+          std::min<std::int64_t>(w.sample, jumped.sample() + kJumps[jump++ % 13]);
+      while (stepped.sample() < to) stepped.advanceTo(stepped.sample() + 1);
+      jumped.advanceTo(to);
+      EXPECT_EQ(jumped.status(40), stepped.status(40)) << "sample " << to;
+      EXPECT_EQ(jumped.csmKeysNow(), stepped.csmKeysNow()) << "sample " << to;
+      EXPECT_EQ(jumped.nextCsmChance(), stepped.nextCsmChance()) << "sample " << to;
+    }
+    for (pc::Opl2Timers* t : {&stepped, &jumped}) {
+      t->write(w.reg, w.value, w.sample * 72 + w.clock);
+    }
   }
 }
 

@@ -92,6 +92,60 @@ TEST_P(DieReference, EverySampleIsTheChips) {
   EXPECT_TRUE(ours == die) << firstDifference(ours, die, log.entries);
 }
 
+// The status port against the die's: data/status_*.txt play timer writes and status reads
+// ("W SAMPLE RR VV CLOCK", "R SAMPLE CLOCK VV" with VV the die's answer) at their clocks. The
+// flags and IRQ bits (7-5) and the unused bits 4-3 must be the chip's. Bits 2-1 read as 1 on an
+// OPL2, which programs use to tell it from an OPL3; the die model leaves them at 0, so they are
+// not compared.
+class DieReferenceStatus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DieReferenceStatus, EveryReadIsTheChips) {
+  const std::string text = readText(kData + "/" + GetParam() + ".txt");
+  ASSERT_FALSE(text.empty()) << GetParam();
+  std::istringstream script(text);
+  pc::Opl2 chip;
+  std::vector<std::int16_t> scratch;
+  auto renderTo = [&](std::int64_t sample) {
+    scratch.resize(
+        static_cast<std::size_t>(std::max<std::int64_t>(sample - chip.sampleIndex(), 0)));
+    chip.generate(scratch);
+  };
+  int reads = 0;
+  std::string last;  // the line before a difference, to point at it
+  for (std::string line; std::getline(script, line);) {
+    std::istringstream fields(line);
+    std::string kind;
+    std::int64_t sample = 0;
+    fields >> kind >> sample;
+    if (kind == "W") {
+      unsigned reg = 0, value = 0;
+      int clock = 0;
+      fields >> std::hex >> reg >> value >> std::dec >> clock;
+      ASSERT_TRUE(fields) << line;
+      renderTo(sample);
+      chip.writeRegister(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value), clock);
+    } else if (kind == "R") {
+      int clock = 0;
+      unsigned die = 0;
+      fields >> clock >> std::hex >> die;
+      ASSERT_TRUE(fields) << line;
+      renderTo(sample);
+      const unsigned ours = chip.readStatus(clock);
+      ASSERT_EQ(ours & 0xF8, die & 0xF8) << "read " << line << " (after " << last << ")";
+      EXPECT_EQ(ours & 0x07, pc::Opl2::kStatusIdleBits);
+      ++reads;
+    }
+    if (!kind.empty() && kind != "#") last = line;
+  }
+  EXPECT_GT(reads, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DieReferenceStatus,
+                         ::testing::Values("status_timers", "status_edges", "status_deadlines"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
 // clang-format off
 const char* const kLogs[] = {
     "tone_100_b6", "tone_1023_b2", "tone_343_b4", "tone_412_b1", "tone_577_b4", "tone_686_b5",
@@ -117,6 +171,10 @@ const char* const kLogs[] = {
     // And WSE set or cleared close to a waveform write, in either order, at every clock of a
     // sample for every slot, as close as the bus allows.
     "wse_clocks",
+    // CSM: timer 1 keying every operator, started, stopped and re-preset, the CSM bit switched,
+    // with voices keyed by B0h and the drums by BDh among them, and the timer's writes at the
+    // clocks around the moments the chip takes them.
+    "csm", "csm_voices", "csm_rhythm", "csm_edges",
 };
 // clang-format on
 
