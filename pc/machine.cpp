@@ -71,8 +71,9 @@ std::uint8_t Machine::in(std::uint16_t port) {
       value = vga_.readDacData();
       break;
     case 0x388:
+      // The status as the chip shows it at the read's own clock, as writes are placed.
       renderAudio();
-      value = opl2_.readStatus();
+      value = opl2_.readStatus(oplClock());
       break;
     case 0x3DA: {
       statusRead = true;
@@ -139,11 +140,10 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       // places it within its sample.
       renderAudio();
       {
-        const auto clock =
-            static_cast<std::uint8_t>(now() % Opl2::kTimerClocksPerSample *
-                                      (Opl2::kClocksPerSample / Opl2::kTimerClocksPerSample));
+        const int clock = oplClock();
         opl2_.writeData(value, clock);
-        const OplLogEntry write{opl2_.sampleIndex(), oplAddress_, value, clock};
+        const OplLogEntry write{opl2_.sampleIndex(), oplAddress_, value,
+                                static_cast<std::uint8_t>(clock)};
         for (const auto& observer : oplWriteObservers_) observer(write);
       }
       break;
@@ -227,6 +227,12 @@ void Machine::addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sin
 
 void Machine::addOplWriteObserver(OplWriteObserver observer) {
   oplWriteObservers_.push_back(std::move(observer));
+}
+
+// A chip access at timer clock t is at master clock 3t: clock 3 (t mod 24) of sample t / 24.
+int Machine::oplClock() const {
+  return static_cast<int>(now() % Opl2::kTimerClocksPerSample *
+                          (Opl2::kClocksPerSample / Opl2::kTimerClocksPerSample));
 }
 
 void Machine::renderAudio() {

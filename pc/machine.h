@@ -176,6 +176,8 @@ class Machine {
   // listens). Done before every chip access, at every poll point while a sink listens, and by the
   // host at the end of a run.
   void renderAudio();
+  // The master clock (0-71) within its chip sample at which a chip access made now lands.
+  int oplClock() const;
 
   void setHostLink(HostLink* link) { hostLink_ = link; }
   // The request the machine heeds (none: nullptr). Once a stop has ended the program, the chip

@@ -89,5 +89,28 @@ TEST(Opl2Port, StatusShowsTheTimerAtTheTimeOfTheRead) {
   EXPECT_EQ(after & 0xE0, 0xC0);
 }
 
+// A status read at timer clock t reads at master clock 3t too. Timer 1 at FFh, started at once,
+// overflows at clock 2 of sample 5; a read whose strobe begins at clock 67 of sample 4 or later
+// sees it, one at clock 66 does not.
+TEST(Opl2Port, StatusIsReadAtTheClockOfTheRead) {
+  struct Case {
+    Clocks readAt;
+    std::uint8_t top;
+  };
+  const Case kCases[] = {
+      {24 * 4 + 21, 0x00}, {24 * 4 + 22, 0x00}, {24 * 4 + 23, 0xC0}, {24 * 5, 0xC0}};
+  for (const Case& c : kCases) {
+    MachineConfig config;
+    config.portAccessClocks = 0;
+    Machine m(config);
+    m.out(0x388, 0x02);
+    m.out(0x389, 0xFF);
+    m.out(0x388, 0x04);
+    m.out(0x389, 0x01);
+    m.advanceTo(c.readAt);
+    EXPECT_EQ(m.in(0x388) & 0xE0, c.top) << "read at timer clock " << c.readAt;
+  }
+}
+
 }  // namespace
 }  // namespace pc
