@@ -160,9 +160,11 @@ bool Window::show(const pc::DisplayedImage& image, const TextPage& text) {
     if (changed) {
       unshown_ = true;
       unshownRows_ = unshownRows_.joined(rows);
-      wakeNow = !wakePending_;
-      wakePending_ = true;
     }
+    // Also what an earlier painting left: a present that came while this one held the picture
+    // has passed it by.
+    wakeNow = unshown_ && !wakePending_;
+    wakePending_ = wakePending_ || wakeNow;
   }
   pictureFree_.notify_all();
   if (wakeNow) wake();

@@ -192,8 +192,9 @@ TEST_F(RealtimeRun, AProgramThatEndsInGraphicsLeavesItsPictureUpUntilAKey) {
     HostOptions options;
     options.hold = hold;
     // First what does not end a hold: the window's own key, a modifier alone and a repeated
-    // key; then a key.
-    std::thread key([] {
+    // key; then a key. Only while SDL runs: a run that does not hold has quit it long before.
+    std::thread key([hold] {
+      if (!hold) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       pushKey(SDLK_F11, KMOD_NONE);
       pushKey(SDLK_LALT, KMOD_LALT);
