@@ -109,6 +109,27 @@ TEST(Opl2Timer, SkipAdvancesTimersLikeGenerate) {
   }
 }
 
+// CSM keys the operators while the chip is otherwise silent: skip() plays through those keys as
+// generate() does, so that what follows sounds the same.
+TEST(Opl2Timer, SkipKeepsTheCsmKeys) {
+  OperatorSetup carrier;
+  carrier.egt = false;
+  carrier.rr = 3;  // each CSM key sounds for a while
+  pc::Opl2 skipped;
+  pc::Opl2 generated;
+  for (pc::Opl2* chip : {&skipped, &generated}) {
+    setupCarrierVoice(*chip, 0, carrier);
+    setFrequency(*chip, 0, 0x200, 4, false);
+    chip->writeRegister(0x02, 0x00);  // an overflow every 1024 samples
+    chip->writeRegister(0x08, 0x80);
+    chip->writeRegister(0x04, 0x01);
+  }
+  skipped.skip(5000);
+  const std::vector<std::int16_t> played = render(generated, 5000);
+  EXPECT_GT(peak(played), 2000) << "CSM sounds the voice";
+  EXPECT_EQ(render(skipped, 3000), render(generated, 3000));
+}
+
 // The timers reach the same state whether they pass the starts of samples one by one or many at
 // once, overflows and writes due on the way included: status and CSM key at each write's sample.
 TEST(Opl2Timer, TimersAdvancedInJumpsMatchSampleBySample) {
