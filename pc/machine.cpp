@@ -130,20 +130,25 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       vga_.writeDacData(value);
       break;
     case 0x388:
+      // Both strobes land at master clock 3t (three per timer clock, 72 a chip sample): the
+      // samples before their own are rendered with the registers as they were, and the chip
+      // places them within their sample (an address written too soon after a data write can
+      // keep that write from its register).
       renderAudio();
       oplAddress_ = value;
-      opl2_.writeAddress(value);
+      oplAddressTime_ = now();
+      opl2_.writeAddress(value, oplClock());
       break;
     case 0x389:
-      // The data write lands at master clock 3t (three per timer clock, 72 a chip sample): the
-      // samples before its own are rendered with the registers as they were, and the chip
-      // places it within its sample.
       renderAudio();
       {
         const int clock = oplClock();
         opl2_.writeData(value, clock);
+        constexpr Clocks kMasterPerTimer = Opl2::kClocksPerSample / Opl2::kTimerClocksPerSample;
+        const Clocks lead =
+            std::min<Clocks>((now() - oplAddressTime_) * kMasterPerTimer, kOplLogMaxLead);
         const OplLogEntry write{opl2_.sampleIndex(), oplAddress_, value,
-                                static_cast<std::uint8_t>(clock)};
+                                static_cast<std::uint8_t>(clock), static_cast<std::int32_t>(lead)};
         for (const auto& observer : oplWriteObservers_) observer(write);
       }
       break;

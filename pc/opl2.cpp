@@ -108,6 +108,32 @@ constexpr std::int64_t firstSampleSeeing(std::int64_t clock, int slot, int leadC
   return floorDiv(clock + leadClocks - 4 * slot - 4, Opl2::kClocksPerSample) + 1;
 }
 
+// The bus, as the die model shows it (a data write at each clock of a sample, for every slot
+// and every channel, followed by the next address write 0-84 clocks after its strobe ended;
+// an address write followed by its data 0-12 clocks after; the registers read from the ring).
+// The chip takes in each strobe by a pulse of two internal clocks (8 master clocks), which
+// begins at the first clock 2 mod 4 that is at least 5 clocks after the strobe begins; while
+// the pulse lasts, what it latches follows the bus, so a strobe that begins before the pulse
+// of the one before has ended (at its clock 8 or sooner) replaces that one's byte with its own.
+constexpr std::int64_t writePulse(std::int64_t strobe) {
+  const std::int64_t earliest = strobe + 5;
+  return earliest + ((2 - earliest) % 4 + 4) % 4;
+}
+constexpr int kWritePulseClocks = 8;
+
+// The operator and channel registers live in a ring that passes each slot's place once a
+// sample: slot k's at clock 4k + 4 (channel c's registers at channel c's place, clock 4c + 4).
+// A data write enters it at the first pass at least 6 clocks after its pulse begins, and at
+// every pass after it until the next address write's pulse begins; the value entered is the one
+// latched one clock after the pass. So an address write whose pulse begins at that first pass
+// or sooner keeps the data out of the ring, and the register keeps its value.
+constexpr std::int64_t firstRingPass(std::int64_t dataClock, int place) {
+  const std::int64_t earliest = writePulse(dataClock) + 6;
+  const std::int64_t pass = 4 * place + 4;
+  return earliest + ((pass - earliest) % Opl2::kClocksPerSample + Opl2::kClocksPerSample) %
+                        Opl2::kClocksPerSample;
+}
+
 // The chip's low-frequency counter moves once per sample and already stands at 7 when sample 0
 // is made: it runs through the reset, which only the envelope counter and tremolo obey. Both the
 // tremolo and the vibrato follow it (the die model's counters, read at every sample of the
@@ -270,6 +296,10 @@ void Opl2::reset() {
     channels_[channel].carrier = static_cast<std::uint8_t>(modulatorSlot(channel) + 3);
   }
   pendingWrites_.clear();
+  ringWriteClock_ = -1;
+  ringWritePlace_ = -1;
+  lastStrobeClock_ = -1;
+  dataWrites_ = 0;
   waveSelectEnabled_ = false;
   rhythmView_ = 0;
   timers_.reset();
@@ -296,21 +326,64 @@ void Opl2::writeAddress(std::uint8_t value) {
   address_ = value;
 }
 
+void Opl2::writeAddress(std::uint8_t value, int clock) {
+  addressStrobe(value,
+                sampleIndex_ * kClocksPerSample + std::clamp(clock, 0, kClocksPerSample - 1));
+}
+
 void Opl2::writeData(std::uint8_t value, int clock) {
-  writeRegister(address_, value, clock);
+  dataStrobe(address_, value,
+             sampleIndex_ * kClocksPerSample + std::clamp(clock, 0, kClocksPerSample - 1));
 }
 
 std::uint8_t Opl2::readStatus(int clock) const {
   return timers_.status(std::clamp(clock, 0, kClocksPerSample - 1));
 }
 
+void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock, int lead) {
+  const std::int64_t at =
+      sampleIndex_ * kClocksPerSample + std::clamp(clock, 0, kClocksPerSample - 1);
+  addressStrobe(reg, lead < 0 ? kRestedAddress : at - lead);
+  dataStrobe(reg, value, at);
+}
+
+// A strobe only changes the write before when it comes after that write's data strobe; one
+// named at the same clock or sooner is taken to have come with the rests.
+void Opl2::addressStrobe(std::uint8_t value, std::int64_t clock) {
+  address_ = value;
+  if (ringWritePlace_ >= 0 && clock > lastStrobeClock_) strobeAfterRingWrite(value, clock, true);
+  ringWritePlace_ = -1;
+  lastStrobeClock_ = std::max(clock, lastStrobeClock_);
+}
+
+void Opl2::strobeAfterRingWrite(std::uint8_t value, std::int64_t clock, bool address) {
+  const std::int64_t pass = firstRingPass(ringWriteClock_, ringWritePlace_);
+  const bool keptOut = address && writePulse(clock) <= pass;
+  const bool replaced =
+      clock <= std::min(pass + 1, writePulse(ringWriteClock_) + kWritePulseClocks);
+  if (!keptOut && !replaced) return;
+  std::size_t kept = 0;
+  for (const PendingWrite& write : pendingWrites_) {
+    if (write.write != dataWrites_) {
+      pendingWrites_[kept++] = write;
+    } else if (!keptOut) {
+      pendingWrites_[kept] = write;
+      pendingWrites_[kept++].value = value;
+    }
+  }
+  pendingWrites_.resize(kept);
+}
+
 // The test register acts at once, the timers' registers at their own moments (Opl2Timers);
 // everything the slots read goes on its way to each slot (queueWrite).
-void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
+void Opl2::dataStrobe(std::uint8_t reg, std::uint8_t value, std::int64_t clock) {
+  if (ringWritePlace_ >= 0 && clock > lastStrobeClock_) strobeAfterRingWrite(value, clock, false);
+  ringWritePlace_ = -1;
+  lastStrobeClock_ = std::max(clock, lastStrobeClock_);
+  ++dataWrites_;
   registers_[reg] = value;
-  const std::int64_t at =
-      std::max(sampleIndex_ * kClocksPerSample + std::clamp(clock, 0, kClocksPerSample - 1),
-               kFirstWriteClock);
+  const std::int64_t at = std::max(clock, kFirstWriteClock);
+  ringWriteClock_ = at;
   const int slot = kSlotOfOffset[reg & 0x1F];
   const int channel = reg & 0x0F;
   switch (reg & 0xE0) {
@@ -340,15 +413,19 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
     case 0x40:
     case 0x60:
     case 0x80:
-      if (slot >= 0) queueWrite(at, slot, kOperatorLead, WriteKind::Operator, reg, value);
+      if (slot >= 0) {
+        queueWrite(at, slot, kOperatorLead, WriteKind::Operator, reg, value);
+        ringWritePlace_ = slot;
+      }
       break;
     case 0xE0:
       // The chip takes a waveform only while WSE is set; one taken stays when WSE is cleared.
-      // It looks at WSE when the value enters the slot's register ring, at most 76 clocks after
-      // the data write; with the data sheet's rests the next data write comes later (measured with
-      // the die: docs/fm-chip.md), so WSE now is what the ring sees.
+      // It looks at WSE when the value enters the slot's register ring, at most 82 clocks after
+      // the data write (firstRingPass); with the data sheet's rests the next data write comes
+      // later (measured with the die: docs/fm-chip.md), so WSE now is what the ring sees.
       if (slot >= 0 && waveSelectEnabled_) {
         queueWrite(at, slot, kOperatorLead, WriteKind::Operator, reg, value);
+        ringWritePlace_ = slot;
       }
       break;
     case 0xA0:
@@ -369,6 +446,7 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
         for (const int s : {channels_[channel].modulator, channels_[channel].carrier}) {
           queueWrite(at, s, kChannelLead[s], WriteKind::Channel, reg, value);
         }
+        ringWritePlace_ = channel;
       }
       break;
     case 0xC0:
@@ -378,6 +456,7 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
         const int s = channels_[channel].modulator;
         queueWrite(at, s, kChannelLead[s], WriteKind::Channel, reg, value);
         queueWrite(at, s, kFeedbackLead[s], WriteKind::Feedback, reg, value);
+        ringWritePlace_ = channel;
       }
       break;
     default:
@@ -387,7 +466,8 @@ void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock) {
 
 void Opl2::queueWrite(std::int64_t clock, int slot, int leadClocks, WriteKind kind,
                       std::uint8_t reg, std::uint8_t value) {
-  pendingWrites_.push_back({std::max(firstSampleSeeing(clock, slot, leadClocks), sampleIndex_),
+  pendingWrites_.push_back({dataWrites_,
+                            std::max(firstSampleSeeing(clock, slot, leadClocks), sampleIndex_),
                             static_cast<std::int8_t>(slot), kind, reg, value});
 }
 

@@ -54,6 +54,9 @@ class Opl2 {
   // Where in its sample a write lands when the caller names no clock: 20 master clocks in, where
   // a bus that writes the address at the start of the sample puts the data strobe.
   static constexpr int kDefaultWriteClock = 20;
+  // A write whose address clock is not named: the address came with the data sheet's rests
+  // after the write before (at least 84 clocks after its data), and so changes nothing of it.
+  static constexpr int kRestedAddress = -1;
 
   // Status register bits (port 0x388 read). The low bits read as 06h on the OPL2.
   static constexpr std::uint8_t kStatusIrq = Opl2Timers::kStatusIrq;
@@ -66,13 +69,20 @@ class Opl2 {
   // The state just after a reset from power-on (every latch 0, the reset held for eight samples):
   // the next sample generated is the first the chip latches after the reset ends.
   void reset();
-  void writeAddress(std::uint8_t value);  // port 0x388
+  // Port 0x388. With a clock, the address strobe begins at master clock `clock` (0-71) of sample
+  // sampleIndex(): one that comes too soon after a data write keeps that write's value from
+  // its register, or replaces it (see dataStrobe). Without, it only chooses the register.
+  void writeAddress(std::uint8_t value);
+  void writeAddress(std::uint8_t value, int clock);
   // Port 0x389, to the register last addressed: the data write lands at master clock `clock`
   // (0-71) of sample sampleIndex(), the next one to be generated.
   void writeData(std::uint8_t value, int clock = kDefaultWriteClock);
   // Port 0x388 read, its strobe beginning at master clock `clock` (0-71) of sample sampleIndex().
   std::uint8_t readStatus(int clock = kDefaultWriteClock) const;
-  void writeRegister(std::uint8_t reg, std::uint8_t value, int clock = kDefaultWriteClock);
+  // The address write `lead` master clocks before the data write (or rested: kRestedAddress),
+  // then the data write.
+  void writeRegister(std::uint8_t reg, std::uint8_t value, int clock = kDefaultWriteClock,
+                     int lead = kRestedAddress);
   // The last value written to a register (the chip itself cannot be read back).
   std::uint8_t registerValue(std::uint8_t reg) const { return registers_[reg]; }
 
@@ -147,6 +157,7 @@ class Opl2 {
   // sample `sample` on.
   enum class WriteKind : std::uint8_t { Operator, Channel, Feedback, ChipWide, RhythmMode };
   struct PendingWrite {
+    std::uint32_t write = 0;  // which data write it comes from (dataWrites_ then)
     std::int64_t sample = 0;
     std::int8_t slot = -1;
     WriteKind kind = WriteKind::Operator;
@@ -181,6 +192,13 @@ class Opl2 {
   void writeBD(int slot, std::uint8_t value);
   void writeC0(int slot, std::uint8_t value);
   void writeRhythmMode(int turn, bool on);
+
+  // The bus. Each strobe, address or data, begins at an absolute master clock; an address
+  // strobe at kRestedAddress changes nothing of the write before.
+  void addressStrobe(std::uint8_t value, std::int64_t clock);
+  void dataStrobe(std::uint8_t reg, std::uint8_t value, std::int64_t clock);
+  // What a strobe at `clock` does to the last data write on its way into the register ring.
+  void strobeAfterRingWrite(std::uint8_t value, std::int64_t clock, bool address);
 
   // Writes on their way: queued with the sample each slot sees them from, applied in order.
   void queueWrite(std::int64_t clock, int slot, int leadClocks, WriteKind kind, std::uint8_t reg,
@@ -222,6 +240,13 @@ class Opl2 {
   std::array<Operator, kSlots> operators_{};
   std::array<Channel, kChannels> channels_{};
   std::vector<PendingWrite> pendingWrites_;
+  // The last data write to a register of the ring (operator and channel registers), as long as
+  // a strobe may still change what it writes: its data clock and its place in the ring (the
+  // slot, or the channel); -1 when there is none.
+  std::int64_t ringWriteClock_ = -1;
+  int ringWritePlace_ = -1;
+  std::int64_t lastStrobeClock_ = -1;  // where the last strobe began
+  std::uint32_t dataWrites_ = 0;       // data strobes so far
   bool waveSelectEnabled_ = false;
   // Rhythm mode as each of the chip's choices about channels 6-8 sees it: bit j for the choice
   // made at slot turn 12 + j. Between a write's first and last choice a sample may mix the modes.

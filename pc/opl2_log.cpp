@@ -31,7 +31,7 @@ std::optional<std::uint8_t> parseHexByte(std::string_view text) {
 
 // Splits a line into at most `fields.size()` blank-separated words; returns the number found,
 // or fields.size() + 1 when there are more.
-std::size_t splitFields(std::string_view line, std::array<std::string_view, 4>& fields) {
+std::size_t splitFields(std::string_view line, std::array<std::string_view, 5>& fields) {
   std::size_t count = 0;
   std::size_t i = 0;
   while (true) {
@@ -42,6 +42,13 @@ std::size_t splitFields(std::string_view line, std::array<std::string_view, 4>& 
     while (i < line.size() && !isBlank(line[i])) ++i;
     fields[count++] = line.substr(start, i - start);
   }
+}
+
+// A decimal number from 0 to `largest`, digits only.
+bool parseDecimal(std::string_view text, int largest, int& number) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc{} && end == text.data() + text.size() && text[0] != '-' &&
+         number <= largest;
 }
 
 }  // namespace
@@ -66,9 +73,9 @@ OplLogReadResult parseOplLog(std::string_view text) {
     while (first < line.size() && isBlank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') continue;
 
-    std::array<std::string_view, 4> fields{};
+    std::array<std::string_view, 5> fields{};
     const std::size_t count = splitFields(line, fields);
-    if (count != 3 && count != 4) return fail("expected \"SAMPLE RR VV [CLOCK]\"");
+    if (count < 3 || count > 5) return fail("expected \"SAMPLE RR VV [CLOCK [LEAD]]\"");
     std::int64_t sample = 0;
     const std::string_view digits = fields[0];
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), sample);
@@ -89,16 +96,14 @@ OplLogReadResult parseOplLog(std::string_view text) {
     const auto value = parseHexByte(fields[2]);
     if (!value) return fail("value must be two hex digits");
     int clock = kOplLogDefaultClock;
-    if (count == 4) {
-      const std::string_view text = fields[3];
-      const auto [clockEnd, clockError] =
-          std::from_chars(text.data(), text.data() + text.size(), clock);
-      if (clockError != std::errc{} || clockEnd != text.data() + text.size() || text[0] == '-' ||
-          clock >= kOplLogClocksPerSample) {
-        return fail("clock must be a decimal number from 0 to 71");
-      }
+    if (count >= 4 && !parseDecimal(fields[3], kOplLogClocksPerSample - 1, clock)) {
+      return fail("clock must be a decimal number from 0 to 71");
     }
-    result.entries.push_back({sample, *reg, *value, static_cast<std::uint8_t>(clock)});
+    int lead = kOplLogRestedLead;
+    if (count == 5 && !parseDecimal(fields[4], kOplLogMaxLead, lead)) {
+      return fail("lead must be a decimal number from 0 to " + std::to_string(kOplLogMaxLead));
+    }
+    result.entries.push_back({sample, *reg, *value, static_cast<std::uint8_t>(clock), lead});
     previousSample = sample;
   }
   return result;
@@ -133,6 +138,10 @@ std::string formatOplLogLine(const OplLogEntry& entry) {
   line += kHex[entry.value & 0xF];
   line += ' ';
   line += std::to_string(entry.clock);
+  if (entry.lead >= 0) {
+    line += ' ';
+    line += std::to_string(entry.lead);
+  }
   line += '\n';
   return line;
 }

@@ -24,7 +24,7 @@ void playOplLog(Opl2& chip, std::span<const OplLogEntry> entries, std::int64_t t
                 const OplSampleSink& sink) {
   for (const OplLogEntry& entry : entries) {
     renderUntil(chip, entry.sample, sink);
-    chip.writeRegister(entry.reg, entry.value, entry.clock);
+    chip.writeRegister(entry.reg, entry.value, entry.clock, entry.lead);
   }
   renderUntil(chip, chip.sampleIndex() + std::max<std::int64_t>(tailSamples, 0), sink);
 }

@@ -313,8 +313,9 @@ TEST_F(FmtuneProgram, RegisterWritesLandOnTheTicksOfTheSong) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<pc::OplLogEntry> w = log();
   ASSERT_FALSE(w.empty());
-  // The reset comes first, ending in wave select enabled.
-  EXPECT_EQ(w.front(), (pc::OplLogEntry{w.front().sample, 0xBD, 0x00, w.front().clock}));
+  // The reset comes first, ending in wave select enabled. Each value is written at once after
+  // its register number: one port access (3 master clocks) later.
+  EXPECT_EQ(w.front(), (pc::OplLogEntry{w.front().sample, 0xBD, 0x00, w.front().clock, 3}));
   const pc::OplLogEntry* waveSelect = find(w, 0x01, 0x20);
   ASSERT_NE(waveSelect, nullptr);
   // The organ's modulator on voice 0 (slot 0): total level 24, feedback 4, EG and MULT 1.

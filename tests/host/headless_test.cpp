@@ -244,9 +244,10 @@ TEST(Headless, RegisterLogAndWavOfTheChip) {
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0][0], '#');
-  // A data write at timer clock t lands at master clock 3t: write k at t = 30 k + 1.
-  EXPECT_EQ(lines[1], "0 20 01 3");
-  EXPECT_EQ(lines[11], "12 B0 31 39");
+  // A data write at timer clock t lands at master clock 3t: write k at t = 30 k + 1, one port
+  // access (3 master clocks) after its address.
+  EXPECT_EQ(lines[1], "0 20 01 3 3");
+  EXPECT_EQ(lines[11], "12 B0 31 39 3");
   pc::OplLogReadResult parsed = pc::parseOplLog(readFile(dir / "opl.log"));
   EXPECT_TRUE(parsed.ok()) << parsed.error;
 

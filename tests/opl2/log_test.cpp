@@ -1,4 +1,5 @@
-// The register log format: "SAMPLE RR VV CLOCK" lines (CLOCK may be left out), '#' comments.
+// The register log format: "SAMPLE RR VV CLOCK [LEAD]" lines (CLOCK and LEAD may be left out),
+// '#' comments.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,6 +13,8 @@ TEST(OplLog, WriteThenReadGivesTheSameEntries) {
                                                 {0, 0xBD, 0xFF, 71},
                                                 {17, 0xA0, 0x00, 20},
                                                 {17, 0xB0, 0x3A, 9},
+                                                {18, 0x40, 0x3F, 33, 0},
+                                                {19, 0x43, 0x00, 2, 99999},
                                                 {999999999999, 0xF5, 0x9C, 45}};
   std::ostringstream text;
   pc::OplLogWriter writer(text);
@@ -19,19 +22,23 @@ TEST(OplLog, WriteThenReadGivesTheSameEntries) {
   for (const auto& entry : entries) writer.write(entry);
   EXPECT_EQ(text.str(),
             "# made by a test\n# second line\n0 01 20 0\n0 BD FF 71\n17 A0 00 20\n17 B0 3A 9\n"
-            "999999999999 F5 9C 45\n");
+            "18 40 3F 33 0\n19 43 00 2 99999\n999999999999 F5 9C 45\n");
   const pc::OplLogReadResult read = pc::parseOplLog(text.str());
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.entries, entries);
 }
 
-// Three fields or four: a line without its clock lands at clock 20.
+// Three fields, four or five: a line without its clock lands at clock 20, one without its lead
+// has its address rested (kOplLogRestedLead).
 TEST(OplLog, ReaderAcceptsBlankLinesCrLfTabsLowerCaseAndLinesWithoutClock) {
-  const pc::OplLogReadResult read =
-      pc::parseOplLog("\n  # note\r\n5\tb0  3a\r\n\n   6 bd ff\n6 a0 11 0\n7 a0 12\t71 \r\n");
+  const pc::OplLogReadResult read = pc::parseOplLog(
+      "\n  # note\r\n5\tb0  3a\r\n\n   6 bd ff\n6 a0 11 0\n7 a0 12\t71 \r\n8 a0 13 5 12\n");
   ASSERT_TRUE(read.ok()) << read.error;
-  const std::vector<pc::OplLogEntry> expected = {
-      {5, 0xB0, 0x3A, 20}, {6, 0xBD, 0xFF, 20}, {6, 0xA0, 0x11, 0}, {7, 0xA0, 0x12, 71}};
+  const std::vector<pc::OplLogEntry> expected = {{5, 0xB0, 0x3A, 20, pc::kOplLogRestedLead},
+                                                 {6, 0xBD, 0xFF, 20},
+                                                 {6, 0xA0, 0x11, 0},
+                                                 {7, 0xA0, 0x12, 71},
+                                                 {8, 0xA0, 0x13, 5, 12}};
   EXPECT_EQ(read.entries, expected);
 }
 
@@ -41,8 +48,11 @@ TEST(OplLog, ReaderNamesTheBadLine) {
     const char* error;
   };
   const Case kCases[] = {
-      {"12 B0", "line 1: expected \"SAMPLE RR VV [CLOCK]\""},
-      {"1 B0 00 00 00", "line 1: expected \"SAMPLE RR VV [CLOCK]\""},
+      {"12 B0", "line 1: expected \"SAMPLE RR VV [CLOCK [LEAD]]\""},
+      {"1 B0 00 00 00 00", "line 1: expected \"SAMPLE RR VV [CLOCK [LEAD]]\""},
+      {"1 B0 00 0 100000", "line 1: lead must be a decimal number from 0 to 99999"},
+      {"1 B0 00 0 -1", "line 1: lead must be a decimal number from 0 to 99999"},
+      {"1 B0 00 0 2x", "line 1: lead must be a decimal number from 0 to 99999"},
       {"1 B0 00 72", "line 1: clock must be a decimal number from 0 to 71"},
       {"1 B0 00 -1", "line 1: clock must be a decimal number from 0 to 71"},
       {"1 B0 00 1x", "line 1: clock must be a decimal number from 0 to 71"},

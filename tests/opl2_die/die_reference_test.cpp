@@ -175,6 +175,10 @@ const char* const kLogs[] = {
     // with voices keyed by B0h and the drums by BDh among them, and the timer's writes at the
     // clocks around the moments the chip takes them.
     "csm", "csm_voices", "csm_rhythm", "csm_edges",
+    // And writes closer together than the data sheet's rests: the next address written 0-84
+    // clocks after a data write (and 0-12, where it may replace the value), which the chip may
+    // keep from its register or replace.
+    "close_writes", "close_writes_soon",
 };
 // clang-format on
 

@@ -142,7 +142,7 @@ TEST_F(OplRender, BadInputIsReported) {
   const std::string out = (dir_ / "out.wav").string();
   const Case kCases[] = {
       {(dir_ / "bad.log").string() + " " + out, 1,
-       "bad.log: line 2: expected \"SAMPLE RR VV [CLOCK]\""},
+       "bad.log: line 2: expected \"SAMPLE RR VV [CLOCK [LEAD]]\""},
       {(dir_ / "missing.log").string() + " " + out, 1, "cannot open"},
       {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --rate"},
       {"--gain 3dB " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --gain"},

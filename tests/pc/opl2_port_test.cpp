@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/opl2_replay.h"
 
 namespace pc {
 namespace {
@@ -63,7 +64,7 @@ TEST(Opl2Port, MachineOutputIsTheChipsOutputForTheSameWrites) {
     chip.generate(part);
     expected.insert(expected.end(), part.begin(), part.end());
     at = writes[i].sample;
-    chip.writeRegister(kTone[i].first, kTone[i].second, writes[i].clock);
+    chip.writeRegister(kTone[i].first, kTone[i].second, writes[i].clock, writes[i].lead);
   }
   std::vector<std::int16_t> rest(heard.size() - expected.size());
   chip.generate(rest);
@@ -74,6 +75,50 @@ TEST(Opl2Port, MachineOutputIsTheChipsOutputForTheSameWrites) {
   int loud = 0;
   for (std::int16_t s : heard) loud += (s > 2000 || s < -2000) ? 1 : 0;
   EXPECT_GT(loud, 1000) << "the tone sounds";
+}
+
+// How loud channel 0's tone is over `samples` samples: the number of samples beyond +-2000.
+int loudSamples(std::span<const std::int16_t> samples) {
+  int loud = 0;
+  for (std::int16_t s : samples) loud += (s > 2000 || s < -2000) ? 1 : 0;
+  return loud;
+}
+
+// The tone's carrier silenced (total level 3Fh), then the next address written `rest` timer
+// clocks after that data write: the chip keeps a write from its register when the next address
+// comes before the register's turn in the chip's ring (at most 76 master clocks, about 26 timer
+// clocks, after the data). The run's log, with each write's address lead, replays it exactly.
+TEST(Opl2Port, AnAddressWrittenTooSoonKeepsTheWriteBeforeFromItsRegister) {
+  struct Case {
+    Clocks rest;
+    bool silenced;
+  };
+  for (const Case c : {Case{0, false}, Case{28, true}}) {
+    Machine m;
+    std::vector<std::int16_t> heard;
+    m.addAudioSink(
+        [&](std::span<const std::int16_t> s) { heard.insert(heard.end(), s.begin(), s.end()); });
+    std::vector<OplLogEntry> writes;
+    m.addOplWriteObserver([&](const OplLogEntry& write) { writes.push_back(write); });
+    m.advance(1000);
+    writeTone(m);
+    m.out(0x388, 0x43);
+    m.out(0x389, 0x3F);
+    m.advance(c.rest);
+    m.out(0x388, 0x20);
+    m.out(0x389, 0x01);  // what the register holds already
+    m.advance(kClocksPerSecond / 10);
+    m.renderAudio();
+    const std::size_t after = static_cast<std::size_t>(writes.back().sample) + 100;
+    ASSERT_LT(after, heard.size());
+    const std::span<const std::int16_t> late(heard.begin() + static_cast<std::ptrdiff_t>(after),
+                                             heard.end());
+    EXPECT_EQ(loudSamples(late) == 0, c.silenced) << "rest " << c.rest;
+    EXPECT_EQ(writes[writes.size() - 2].lead, 3);
+    EXPECT_EQ(renderOplLog(writes, static_cast<std::int64_t>(heard.size()) - writes.back().sample),
+              heard)
+        << "rest " << c.rest;
+  }
 }
 
 TEST(Opl2Port, StatusShowsTheTimerAtTheTimeOfTheRead) {
