@@ -21,10 +21,11 @@ constexpr std::int64_t timer2Ticks(std::int64_t from, std::int64_t to) {
 
 // When a write reaches the timers, for a data strobe beginning at master clock W. Found on the
 // die model by writing at each clock of a sample and noting the first sample that shows the
-// effect (the CSM key, the counter's load, the flag of an overflow):
-// - timer 1's start bit is latched once a sample, at clock 70 of the sample before the one it
-//   starts (stops) in: a write at clock 65 or earlier of sample s starts the timer at the start
-//   of s + 1, one at 66 or later at the start of s + 2 (the data takes 6 clocks to reach the
+// effect (the CSM key, the counter's load, the flag of an overflow); the die test data's
+// csm_edges log and status_deadlines script hold each of these moments:
+// - timer 1's start bit is latched once a sample, as the sample ends: a write at clock 65 or
+//   earlier of sample s starts (stops) the timer at the start of s + 1, after that moment's
+//   count, one at 66 or later at the start of s + 2 (the data takes 6 clocks to reach the
 //   register);
 // - timer 2's start bit is taken at every turn of the chip: written at clock 61 or earlier of
 //   sample s, the count at the start of s + 1 already counts, or no longer counts;
