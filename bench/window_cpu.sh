@@ -1,7 +1,8 @@
 #!/bin/sh
 # The window's CPU cost: starts an X server of its own (Xvfb), makes the sample show and plays
 # two of its entries in a window at the default --scale 3, and reads the player's CPU time from
-# /proc: the whole process (all its threads) and its main thread, as a share of one core.
+# /proc: the whole process (all its threads) and its main thread, which keeps the window (the
+# program, and the painting of its pictures, run on another), as a share of one core.
 #
 #   bench/window_cpu.sh [BUILD_FOLDER] [SECONDS]     (defaults: build, 10)
 #
