@@ -58,7 +58,9 @@ constexpr std::uint32_t advanceNoiseOneSample(std::uint32_t noise) {
 //     for 3-8, 34 for 9-14, 46 for 15-17 (the channel ring turns twice per sample and is read at
 //     three taps);
 //   feedback (C0h bits 3-1), read for the modulator: 82 for slots 0-2, 94 for 6-8, 34 for 12-14;
-//   chip-wide registers (BDh, 08h), latched as the data strobe is seen: 6 clocks.
+//   chip-wide registers (BDh, 08h), latched as the data strobe is seen: 6 clocks; the test bits
+//     0 and 2 of 01h too (the testbit0_* and testbit2_* logs: 45-50 settings each, at random
+//     clocks, every sample the die's with a lead of 6 and none with 2-5 or 7-10).
 constexpr int kOperatorLead = 82;
 constexpr std::array<std::uint8_t, 18> kChannelLead = {82, 82, 82, 22, 22, 22, 22, 22, 22,
                                                        34, 34, 34, 34, 34, 34, 46, 46, 46};
@@ -390,7 +392,11 @@ void Opl2::dataStrobe(std::uint8_t reg, std::uint8_t value, std::int64_t clock) 
     case 0x00:
       switch (reg) {
         case 0x01:
+          // WSE acts at once (see E0h); the test bits are latched as the other chip-wide bits are.
           write01(value);
+          for (int s = 0; s < kSlots; ++s) {
+            queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
+          }
           break;
         case 0x02:
         case 0x03:
@@ -525,6 +531,8 @@ void Opl2::applyDueWrites() {
       case WriteKind::ChipWide:
         if (write.reg == 0xBD) {
           writeBD(slot, value);
+        } else if (write.reg == 0x01) {
+          operators_[slot].testBits = value & (kTestNoAttenuation | kTestHoldPhase);
         } else {
           operators_[slot].noteSelect = field(value, 6, 1) != 0;
           updateOperator(slot);
@@ -538,7 +546,8 @@ void Opl2::applyDueWrites() {
   pendingWrites_.resize(kept);
 }
 
-// 01h: bit 5 (WSE) lets the E0h registers choose the waveform. The test bits are not emulated.
+// 01h: bit 5 (WSE) lets the E0h registers choose the waveform. Of the test bits, each slot sees
+// bits 0 and 2 from the sample its moment comes, as it sees BDh (Operator::testBits).
 void Opl2::write01(std::uint8_t value) {
   waveSelectEnabled_ = field(value, 5, 1) != 0;
 }
@@ -688,7 +697,7 @@ void Opl2::prepareBlock(int samples) {
     samples = static_cast<int>(std::min<std::int64_t>(samples, nextPendingSample() - first));
   }
   for (const Operator& op : operators_) {
-    if (restarts(op)) samples = 1;
+    if (restarts(op) || (op.testBits & kTestHoldPhase) != 0) samples = 1;
   }
   if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
   samples = static_cast<int>(std::min<std::int64_t>(samples, timers_.nextCsmChance() - first));
@@ -759,7 +768,19 @@ void Opl2::setCounterSets(std::int64_t first, int samples) {
   block_.samplesWithLow = sets.withLow;
 }
 
+// Test bit 0 of 01h puts out every operator at attenuation 0 (envelope, total level, key scale
+// level and tremolo all ignored); the envelope goes on stepping beneath it, and an operator whose
+// envelope is done is still left out of the sum (the die model's envelope output; the
+// testbit0_rand_00100 and _00104 logs, every sample the die's).
 void Opl2::runEnvelope(int slot, const opl2::EgShiftRows& rows) {
+  stepEnvelopeRow(slot, rows);
+  if ((operators_[slot].testBits & kTestNoAttenuation) != 0) {
+    attenuation_[slot][0] = 0;
+    heldAttenuation_[slot] = true;
+  }
+}
+
+void Opl2::stepEnvelopeRow(int slot, const opl2::EgShiftRows& rows) {
   auto rowAt = [this, &rows](int i) {
     const EgCounterState eg = egCounterAt(sampleIndex_ - block_.samples + i);
     return rows[eg.oddSample ? 1 : 0][eg.add][eg.low].data();
@@ -1121,10 +1142,14 @@ void Opl2::renderBlock(std::int16_t* out) {
   } else if (!melodic) {
     renderRhythmSwitch();
   }
+  // Test bit 2 of 01h holds the phase accumulator at 0 as a key-on does, every sample it is seen
+  // (blocks are one sample then): each sample plays the phase step of the sample before, the
+  // first one the accumulated phase (the testbit2_rand_00101 and _00105 logs, every sample the
+  // die's, drums and noise included).
   for (int slot = 0; slot < kSlots; ++slot) {
     Operator& op = operators_[slot];
     const std::uint32_t step = op.phaseStepByVibrato[block_.vibratoPosition];
-    const std::uint32_t start = restart[slot] ? 0 : op.phase;
+    const std::uint32_t start = restart[slot] || (op.testBits & kTestHoldPhase) != 0 ? 0 : op.phase;
     op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
   }
   if (!seesRhythm(rhythmView_, 17) && seesRhythm(rhythmView_, 18)) {
@@ -1279,6 +1304,11 @@ bool Opl2::silent() const {
   return pendingWrites_.empty() && operatorsSilent();
 }
 
+bool Opl2::phasesHeld() const {
+  return std::any_of(operators_.begin(), operators_.end(),
+                     [](const Operator& op) { return (op.testBits & kTestHoldPhase) != 0; });
+}
+
 bool Opl2::operatorsSilent() const {
   return std::all_of(operators_.begin(), operators_.end(), [](const Operator& op) {
     if (op.envelope != 0x1FF) return false;
@@ -1301,7 +1331,7 @@ void Opl2::skip(std::int64_t samples) {
       quiet = std::min(quiet, nextPendingSample() - sampleIndex_ - kGeneratedTail);
     }
     quiet = std::min(quiet, timers_.nextCsmChance() - sampleIndex_ - kGeneratedTail);
-    if (quiet > 0 && operatorsSilent() && !timers_.csmKeysNow()) {
+    if (quiet > 0 && operatorsSilent() && !timers_.csmKeysNow() && !phasesHeld()) {
       fastForwardSilent(quiet);
       samples -= quiet;
     }

@@ -104,6 +104,10 @@ class Opl2 {
   static constexpr std::uint8_t kKeyChannel = 1;
   static constexpr std::uint8_t kKeyRhythm = 2;
   static constexpr std::uint8_t kKeyCsm = 4;
+  // The test bits of 01h that the model plays (docs/fm-chip.md): every attenuation 0, every
+  // phase accumulator held at 0.
+  static constexpr std::uint8_t kTestNoAttenuation = 0x01;
+  static constexpr std::uint8_t kTestHoldPhase = 0x04;
   static constexpr int kBlockSamples = 64;
 
   // The chip serves its 18 slots one after another, four master clocks each, and each slot reads
@@ -132,6 +136,7 @@ class Opl2 {
     bool deepVibrato = false;     // DVB
     bool noteSelect = false;      // NTS
     std::uint8_t rhythmKeys = 0;  // BDh bits 4-0
+    std::uint8_t testBits = 0;    // 01h, the test bits (kTest*)
 
     // Derived from the registers and the channel's frequency.
     std::array<std::uint32_t, 8> phaseStepByVibrato{};  // 19-bit phase step per vibrato position
@@ -213,10 +218,11 @@ class Opl2 {
   // One block of at most `samples` samples: the global counters and timers move on. The block
   // ends before a counter step, before a pending write's sample, before a sample in which CSM may
   // key the operators, and after one sample when an operator starts its attack (its phase
-  // restarts after that sample).
+  // restarts after that sample) or sees test bit 2 (its phase held at 0).
   void prepareBlock(int samples);
   // Fills attenuation_[slot] and muted_[slot] for the block and steps the envelope.
   void runEnvelope(int slot, const opl2::EgShiftRows& egShiftRows);
+  void stepEnvelopeRow(int slot, const opl2::EgShiftRows& egShiftRows);
   std::uint64_t stepMask(int rate) const;
   void setCounterSets(std::int64_t first, int samples);  // the block's samples where `rate` steps
   // Channels 0..channels-1 as two-operator voices: modulatorOut_, then carrierOut_.
@@ -233,6 +239,7 @@ class Opl2 {
   void mixBlock(std::int16_t* out);
   void renderBlock(std::int16_t* out);
   bool operatorsSilent() const;  // silent() but for the writes on their way
+  bool phasesHeld() const;       // a slot sees test bit 2 (the silent skip cannot jump then)
   void fastForwardSilent(std::int64_t samples);
 
   std::array<std::uint8_t, 256> registers_{};

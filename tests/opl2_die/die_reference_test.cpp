@@ -179,6 +179,9 @@ const char* const kLogs[] = {
     // clocks after a data write (and 0-12, where it may replace the value), which the chip may
     // keep from its register or replace.
     "close_writes", "close_writes_soon",
+    // And the test bits of 01h set for a few samples and cleared again at random clocks while
+    // voices, drums and noise sound: bit 0 (no attenuation), bit 2 (phases held at 0).
+    "testbit0_rand_00100", "testbit0_rand_00104", "testbit2_rand_00101", "testbit2_rand_00105",
 };
 // clang-format on
 
