@@ -173,18 +173,17 @@ constexpr EgCounterState egCounterAt(std::int64_t sample) {
 // The tremolo is a triangle over 210 positions, one per 64 counts of the low-frequency counter
 // (3.7 Hz): 0..105..0 steps of 0.1875 dB, a quarter of the position (0..26, 4.875 dB) at the
 // deep setting, a sixteenth (0..6, 1.125 dB) otherwise. The position is (count - 1) / 64, so it
-// moves at samples 58, 122, ...
-constexpr int kTremoloOffset = kLfoAtSampleZero - 1;
-constexpr int tremoloAt(std::int64_t sample, bool deep) {
-  const int position = static_cast<int>(((sample + kTremoloOffset) >> 6) % 210);
+// moves at samples 58, 122, ... The counts here are unwrapped: `lfo` counts from where the
+// counter last stood at 0 with the tremolo (test bit 7 of 01h holds both there).
+constexpr int tremoloAt(std::int64_t lfo, bool deep) {
+  const int position = static_cast<int>((std::max<std::int64_t>(lfo - 1, 0) >> 6) % 210);
   const int triangle = position < 105 ? position : 210 - position;
   return triangle >> (deep ? 2 : 4);
 }
 
 // The vibrato has eight positions, one per 1024 counts (6.1 Hz).
-constexpr int kVibratoOffset = kLfoAtSampleZero;
-constexpr int vibratoPositionAt(std::int64_t sample) {
-  return static_cast<int>(((sample + kVibratoOffset) >> 10) & 7);
+constexpr int vibratoPositionAt(std::int64_t lfo) {
+  return static_cast<int>((lfo >> 10) & 7);
 }
 
 // The noise register powers on at 0 and a register of 0 takes in a 1; it moves once per slot,
@@ -307,6 +306,7 @@ void Opl2::reset() {
   timers_.reset();
   sampleIndex_ = 0;
   noise_ = noiseAtSampleZero();
+  lfoOrigin_ = -kLfoAtSampleZero;
   topCymbalBit3_ = 0;
   topCymbalBit5_ = 0;
   lateSum_ = 0;
@@ -532,7 +532,7 @@ void Opl2::applyDueWrites() {
         if (write.reg == 0xBD) {
           writeBD(slot, value);
         } else if (write.reg == 0x01) {
-          operators_[slot].testBits = value & (kTestNoAttenuation | kTestHoldPhase);
+          operators_[slot].testBits = value & (kTestNoAttenuation | kTestHoldPhase | kTestHoldLfo);
         } else {
           operators_[slot].noteSelect = field(value, 6, 1) != 0;
           updateOperator(slot);
@@ -547,7 +547,7 @@ void Opl2::applyDueWrites() {
 }
 
 // 01h: bit 5 (WSE) lets the E0h registers choose the waveform. Of the test bits, each slot sees
-// bits 0 and 2 from the sample its moment comes, as it sees BDh (Operator::testBits).
+// bits 0, 2 and 7 from the sample its moment comes, as it sees BDh (Operator::testBits).
 void Opl2::write01(std::uint8_t value) {
   waveSelectEnabled_ = field(value, 5, 1) != 0;
 }
@@ -691,22 +691,39 @@ void Opl2::updateOperator(int slot) {
 
 void Opl2::prepareBlock(int samples) {
   const std::int64_t first = sampleIndex_;
-  samples = std::min(samples, kBlockSamples - static_cast<int>((first + kTremoloOffset) & 63));
-  samples = std::min(samples, 1024 - static_cast<int>((first + kVibratoOffset) & 1023));
+  // Test bit 7 of 01h holds the low-frequency counter at 0, and the tremolo and vibrato with it,
+  // in every sample in which slot 0 sees the bit (blocks are one sample then); they start again
+  // from 0 as after a reset, the counter at 1 in the next sample (the testbit7_rand_00103 and
+  // _00106 logs, every sample the die's; the view of slot 5 or 11 gives the same there, that
+  // of slot 17 is a sample late).
+  if ((operators_[0].testBits & kTestHoldLfo) != 0) lfoOrigin_ = first;
+  const std::int64_t lfo = first - lfoOrigin_;
+  samples = std::min(samples, kBlockSamples - static_cast<int>((lfo - 1) & 63));
+  samples = std::min(samples, 1024 - static_cast<int>(lfo & 1023));
   if (!pendingWrites_.empty()) {
     samples = static_cast<int>(std::min<std::int64_t>(samples, nextPendingSample() - first));
   }
   for (const Operator& op : operators_) {
-    if (restarts(op) || (op.testBits & kTestHoldPhase) != 0) samples = 1;
+    if (restarts(op) || (op.testBits & (kTestHoldPhase | kTestHoldLfo)) != 0) samples = 1;
   }
   if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
   samples = static_cast<int>(std::min<std::int64_t>(samples, timers_.nextCsmChance() - first));
   const std::int64_t end = first + samples;
   block_.samples = samples;
-  block_.tremolo = {tremoloAt(first, false), tremoloAt(first, true)};
-  block_.vibratoPosition = vibratoPositionAt(first);
+  block_.tremolo = {tremoloAt(lfo, false), tremoloAt(lfo, true)};
+  block_.vibratoPosition = vibratoPositionAt(lfo);
   setCounterSets(first, samples);
-  if (rhythmView_ != 0) {
+  if (testFeedsNoise()) {
+    // Test bit 7 also feeds a 1 into the noise register at each move that a slot makes while it
+    // sees the bit, in place of the register's own bit (one sample: see above; the drums of
+    // testbit7_rand_00103 are the die's with move k taken as slot k's, and not with move k
+    // taken as slot k + 1, 3, 9 or 17's).
+    block_.noise[0] = noise_;
+    for (int move = 0; move < kSlots; ++move) {
+      const bool fed = (operators_[move].testBits & kTestHoldLfo) != 0;
+      noise_ = fed ? (noise_ >> 1) | (std::uint32_t{1} << 22) : opl2::noiseStep(noise_);
+    }
+  } else if (rhythmView_ != 0) {
     for (int i = 0; i < samples; ++i) {
       block_.noise[i] = noise_;
       noise_ = advanceNoiseOneSample(noise_);
@@ -1304,9 +1321,15 @@ bool Opl2::silent() const {
   return pendingWrites_.empty() && operatorsSilent();
 }
 
-bool Opl2::phasesHeld() const {
+bool Opl2::testBitsHold() const {
+  return std::any_of(operators_.begin(), operators_.end(), [](const Operator& op) {
+    return (op.testBits & (kTestHoldPhase | kTestHoldLfo)) != 0;
+  });
+}
+
+bool Opl2::testFeedsNoise() const {
   return std::any_of(operators_.begin(), operators_.end(),
-                     [](const Operator& op) { return (op.testBits & kTestHoldPhase) != 0; });
+                     [](const Operator& op) { return (op.testBits & kTestHoldLfo) != 0; });
 }
 
 bool Opl2::operatorsSilent() const {
@@ -1331,7 +1354,7 @@ void Opl2::skip(std::int64_t samples) {
       quiet = std::min(quiet, nextPendingSample() - sampleIndex_ - kGeneratedTail);
     }
     quiet = std::min(quiet, timers_.nextCsmChance() - sampleIndex_ - kGeneratedTail);
-    if (quiet > 0 && operatorsSilent() && !timers_.csmKeysNow() && !phasesHeld()) {
+    if (quiet > 0 && operatorsSilent() && !timers_.csmKeysNow() && !testBitsHold()) {
       fastForwardSilent(quiet);
       samples -= quiet;
     }
@@ -1350,8 +1373,9 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
   const std::int64_t wholeCycles = samples / 8192;  // every position 1024 times
   samplesAtPosition.fill(static_cast<std::uint64_t>(wholeCycles) * 1024);
   for (std::int64_t s = first + wholeCycles * 8192; s < end;) {
-    const std::int64_t segmentEnd = std::min(end, s + 1024 - ((s + kVibratoOffset) & 1023));
-    samplesAtPosition[vibratoPositionAt(s)] += static_cast<std::uint64_t>(segmentEnd - s);
+    const std::int64_t segmentEnd = std::min(end, s + 1024 - ((s - lfoOrigin_) & 1023));
+    samplesAtPosition[vibratoPositionAt(s - lfoOrigin_)] +=
+        static_cast<std::uint64_t>(segmentEnd - s);
     s = segmentEnd;
   }
   for (Operator& op : operators_) {

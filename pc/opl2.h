@@ -105,9 +105,10 @@ class Opl2 {
   static constexpr std::uint8_t kKeyRhythm = 2;
   static constexpr std::uint8_t kKeyCsm = 4;
   // The test bits of 01h that the model plays (docs/fm-chip.md): every attenuation 0, every
-  // phase accumulator held at 0.
+  // phase accumulator held at 0, the low-frequency counter held at 0 and 1s into the noise.
   static constexpr std::uint8_t kTestNoAttenuation = 0x01;
   static constexpr std::uint8_t kTestHoldPhase = 0x04;
+  static constexpr std::uint8_t kTestHoldLfo = 0x80;
   static constexpr int kBlockSamples = 64;
 
   // The chip serves its 18 slots one after another, four master clocks each, and each slot reads
@@ -218,7 +219,7 @@ class Opl2 {
   // One block of at most `samples` samples: the global counters and timers move on. The block
   // ends before a counter step, before a pending write's sample, before a sample in which CSM may
   // key the operators, and after one sample when an operator starts its attack (its phase
-  // restarts after that sample) or sees test bit 2 (its phase held at 0).
+  // restarts after that sample) or sees test bit 2 or 7.
   void prepareBlock(int samples);
   // Fills attenuation_[slot] and muted_[slot] for the block and steps the envelope.
   void runEnvelope(int slot, const opl2::EgShiftRows& egShiftRows);
@@ -239,7 +240,9 @@ class Opl2 {
   void mixBlock(std::int16_t* out);
   void renderBlock(std::int16_t* out);
   bool operatorsSilent() const;  // silent() but for the writes on their way
-  bool phasesHeld() const;       // a slot sees test bit 2 (the silent skip cannot jump then)
+  bool testFeedsNoise() const;   // a slot sees test bit 7
+  // A slot sees test bit 2 or 7: phases or counters held, which the silent skip cannot jump.
+  bool testBitsHold() const;
   void fastForwardSilent(std::int64_t samples);
 
   std::array<std::uint8_t, 256> registers_{};
@@ -264,6 +267,7 @@ class Opl2 {
   // index; the noise register is kept.
   std::int64_t sampleIndex_ = 0;
   std::uint32_t noise_ = 0;         // 23-bit noise register
+  std::int64_t lfoOrigin_ = 0;      // the sample at which the low-frequency counts are 0
   std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
   std::int32_t lateSum_ = 0;     // the last sample's late slots, which the next output sample adds
