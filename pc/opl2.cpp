@@ -170,15 +170,14 @@ constexpr EgCounterState egCounterAt(std::int64_t sample) {
   return egCounterOfCount(egCountAt(sample), (sample & 1) != 0);
 }
 
-// The tremolo is a triangle over 210 positions, one per 64 counts of the low-frequency counter
-// (3.7 Hz): 0..105..0 steps of 0.1875 dB, a quarter of the position (0..26, 4.875 dB) at the
-// deep setting, a sixteenth (0..6, 1.125 dB) otherwise. The position is (count - 1) / 64, so it
-// moves at samples 58, 122, ... The counts here are unwrapped: `lfo` counts from where the
-// counter last stood at 0 with the tremolo (test bit 7 of 01h holds both there).
-constexpr int tremoloAt(std::int64_t lfo, bool deep) {
-  const int position = static_cast<int>((std::max<std::int64_t>(lfo - 1, 0) >> 6) % 210);
-  const int triangle = position < 105 ? position : 210 - position;
-  return triangle >> (deep ? 2 : 4);
+// The tremolo follows a counter of its own (Opl2::tremoloPass) that steps once per 64 counts of
+// the low-frequency counter (3.7 Hz), in the sample in which the count minus 1 reaches a multiple
+// of 64 (samples 58, 122, ... after a reset): up from 0 to 105 and down again, 0.1875 dB a step;
+// a quarter of its value (0..26, 4.875 dB) at the deep setting, a sixteenth (0..6, 1.125 dB)
+// otherwise. The counts here are unwrapped: `lfo` counts from where the counter last stood at 0
+// with the tremolo (test bit 7 of 01h holds both there).
+constexpr bool tremoloStepsAt(std::int64_t lfo) {
+  return lfo >= 2 && ((lfo - 1) & 63) == 0;
 }
 
 // The vibrato has eight positions, one per 1024 counts (6.1 Hz).
@@ -307,6 +306,12 @@ void Opl2::reset() {
   sampleIndex_ = 0;
   noise_ = noiseAtSampleZero();
   lfoOrigin_ = -kLfoAtSampleZero;
+  tremoloValue_ = 0;
+  tremoloDown_ = false;
+  tremoloAtEnd_ = true;
+  tremoloTestSteps_ = 0;
+  vibratoTestStep_ = false;
+  vibratoTestSteps_ = 0;
   topCymbalBit3_ = 0;
   topCymbalBit5_ = 0;
   lateSum_ = 0;
@@ -532,7 +537,7 @@ void Opl2::applyDueWrites() {
         if (write.reg == 0xBD) {
           writeBD(slot, value);
         } else if (write.reg == 0x01) {
-          operators_[slot].testBits = value & (kTestNoAttenuation | kTestHoldPhase | kTestHoldLfo);
+          operators_[slot].testBits = value & (kTestNoAttenuation | kTestOneSample);
         } else {
           operators_[slot].noteSelect = field(value, 6, 1) != 0;
           updateOperator(slot);
@@ -696,22 +701,49 @@ void Opl2::prepareBlock(int samples) {
   // from 0 as after a reset, the counter at 1 in the next sample (the testbit7_rand_00103 and
   // _00106 logs, every sample the die's; the view of slot 5 or 11 gives the same there, that
   // of slot 17 is a sample late).
-  if ((operators_[0].testBits & kTestHoldLfo) != 0) lfoOrigin_ = first;
+  const bool lfoHeld = (operators_[0].testBits & kTestHoldLfo) != 0;
+  if (lfoHeld) {
+    lfoOrigin_ = first;
+    tremoloValue_ = 0;
+    tremoloDown_ = false;
+    tremoloAtEnd_ = true;
+    vibratoTestSteps_ = 0;
+  }
   const std::int64_t lfo = first - lfoOrigin_;
+  // Test bit 3 of 01h steps the vibrato and the tremolo once every sample, besides their own
+  // steps (a sample with both steps once). The vibrato's step is taken at the moment slot 17's
+  // turn reads the bit and shows from the next sample. The tremolo's counter is serial: it adds
+  // its step bit by bit, bit k at the moment slot k's turn reads the bit, and shows the sum in
+  // the next sample; counting down, the step is all ones, so a bit set or cleared in the middle
+  // of that pass adds part of it (76 became 107 at sample 1305 of testbit3_rand_00107). The
+  // testbit3_rand_00107 and _00109 logs, every sample the die's, and the die model's tremolo and
+  // vibrato counters ours at the start of each block over their first 40,000 samples.
+  if (!lfoHeld) {
+    if (vibratoTestStep_ && (lfo & 1023) != 0) vibratoTestSteps_ = (vibratoTestSteps_ + 1) & 7;
+    const unsigned steps = (tremoloStepsAt(lfo) ? 0x1FFu : 0u) | tremoloTestSteps_;
+    if (steps != 0) tremoloPass(steps);
+  }
+  vibratoTestStep_ = (operators_[kSlots - 1].testBits & kTestStepLfo) != 0;
+  tremoloTestSteps_ = 0;
+  for (int slot = 0; slot < 9; ++slot) {
+    if ((operators_[slot].testBits & kTestStepLfo) != 0) tremoloTestSteps_ |= 1u << slot;
+  }
   samples = std::min(samples, kBlockSamples - static_cast<int>((lfo - 1) & 63));
   samples = std::min(samples, 1024 - static_cast<int>(lfo & 1023));
   if (!pendingWrites_.empty()) {
     samples = static_cast<int>(std::min<std::int64_t>(samples, nextPendingSample() - first));
   }
   for (const Operator& op : operators_) {
-    if (restarts(op) || (op.testBits & (kTestHoldPhase | kTestHoldLfo)) != 0) samples = 1;
+    if (restarts(op) || (op.testBits & kTestOneSample) != 0) samples = 1;
   }
+  if (vibratoTestStep_ || tremoloTestSteps_ != 0) samples = 1;     // test bit 3's last steps
   if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
   samples = static_cast<int>(std::min<std::int64_t>(samples, timers_.nextCsmChance() - first));
   const std::int64_t end = first + samples;
   block_.samples = samples;
-  block_.tremolo = {tremoloAt(lfo, false), tremoloAt(lfo, true)};
-  block_.vibratoPosition = vibratoPositionAt(lfo);
+  const int tremolo = tremoloValue_ & 127;
+  block_.tremolo = {tremolo >> 4, tremolo >> 2};
+  block_.vibratoPosition = (vibratoPositionAt(lfo) + vibratoTestSteps_) & 7;
   setCounterSets(first, samples);
   if (testFeedsNoise()) {
     // Test bit 7 also feeds a 1 into the noise register at each move that a slot makes while it
@@ -735,6 +767,18 @@ void Opl2::prepareBlock(int samples) {
   }
   timers_.advanceTo(end);
   sampleIndex_ = end;
+}
+
+// One pass of the tremolo's counter, adding `steps` (bit k: a step at bit k). It turns at either
+// end: first, when the value it shows has just come to 0 or to one with the bits of 105 set
+// (the die model's counter), then it adds 1 going up and the steps going down.
+void Opl2::tremoloPass(unsigned steps) {
+  const unsigned shown = tremoloValue_ & 127u;
+  const bool atEnd = shown == 0 || (shown & 105u) == 105u;
+  if (atEnd && !tremoloAtEnd_) tremoloDown_ = !tremoloDown_;
+  tremoloAtEnd_ = atEnd;
+  tremoloValue_ =
+      static_cast<std::uint16_t>((tremoloValue_ + (tremoloDown_ ? steps : steps & 1u)) & 0x1FFu);
 }
 
 // A whole block starts where the tremolo steps, on an even sample, so it sees 32 counts of the
@@ -1322,9 +1366,9 @@ bool Opl2::silent() const {
 }
 
 bool Opl2::testBitsHold() const {
-  return std::any_of(operators_.begin(), operators_.end(), [](const Operator& op) {
-    return (op.testBits & (kTestHoldPhase | kTestHoldLfo)) != 0;
-  });
+  return vibratoTestStep_ || tremoloTestSteps_ != 0 ||
+         std::any_of(operators_.begin(), operators_.end(),
+                     [](const Operator& op) { return (op.testBits & kTestOneSample) != 0; });
 }
 
 bool Opl2::testFeedsNoise() const {
@@ -1374,7 +1418,7 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
   samplesAtPosition.fill(static_cast<std::uint64_t>(wholeCycles) * 1024);
   for (std::int64_t s = first + wholeCycles * 8192; s < end;) {
     const std::int64_t segmentEnd = std::min(end, s + 1024 - ((s - lfoOrigin_) & 1023));
-    samplesAtPosition[vibratoPositionAt(s - lfoOrigin_)] +=
+    samplesAtPosition[(vibratoPositionAt(s - lfoOrigin_) + vibratoTestSteps_) & 7] +=
         static_cast<std::uint64_t>(segmentEnd - s);
     s = segmentEnd;
   }
@@ -1390,6 +1434,15 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
       op.envelopePhase = EnvelopePhase::Sustain;
     }
   }
+  // The tremolo's own steps: at counts 65, 129, ... On its round (a value of 1-104 now, whatever
+  // came before) it is back where it was after every 210.
+  std::int64_t firstStep = first - lfoOrigin_;
+  firstStep += ((1 - firstStep) % 64 + 64) % 64;
+  if (!tremoloStepsAt(firstStep)) firstStep += 64;
+  const std::int64_t lastCount = end - 1 - lfoOrigin_;
+  std::int64_t steps = firstStep <= lastCount ? (lastCount - firstStep) / 64 + 1 : 0;
+  if (tremoloValue_ >= 1 && tremoloValue_ <= 104) steps %= 210;
+  for (; steps > 0; --steps) tremoloPass(0x1FF);
   noise_ = opl2::noiseJumpSamples(noise_, samples);
   timers_.advanceTo(end);
   sampleIndex_ = end;

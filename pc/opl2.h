@@ -105,10 +105,14 @@ class Opl2 {
   static constexpr std::uint8_t kKeyRhythm = 2;
   static constexpr std::uint8_t kKeyCsm = 4;
   // The test bits of 01h that the model plays (docs/fm-chip.md): every attenuation 0, every
-  // phase accumulator held at 0, the low-frequency counter held at 0 and 1s into the noise.
+  // phase accumulator held at 0, the vibrato and tremolo stepped every sample, the
+  // low-frequency counter held at 0 and 1s into the noise.
   static constexpr std::uint8_t kTestNoAttenuation = 0x01;
   static constexpr std::uint8_t kTestHoldPhase = 0x04;
+  static constexpr std::uint8_t kTestStepLfo = 0x08;
   static constexpr std::uint8_t kTestHoldLfo = 0x80;
+  // The bits that make blocks of one sample while a slot sees them.
+  static constexpr std::uint8_t kTestOneSample = kTestHoldPhase | kTestStepLfo | kTestHoldLfo;
   static constexpr int kBlockSamples = 64;
 
   // The chip serves its 18 slots one after another, four master clocks each, and each slot reads
@@ -219,7 +223,7 @@ class Opl2 {
   // One block of at most `samples` samples: the global counters and timers move on. The block
   // ends before a counter step, before a pending write's sample, before a sample in which CSM may
   // key the operators, and after one sample when an operator starts its attack (its phase
-  // restarts after that sample) or sees test bit 2 or 7.
+  // restarts after that sample) or sees test bit 2, 3 or 7.
   void prepareBlock(int samples);
   // Fills attenuation_[slot] and muted_[slot] for the block and steps the envelope.
   void runEnvelope(int slot, const opl2::EgShiftRows& egShiftRows);
@@ -241,7 +245,9 @@ class Opl2 {
   void renderBlock(std::int16_t* out);
   bool operatorsSilent() const;  // silent() but for the writes on their way
   bool testFeedsNoise() const;   // a slot sees test bit 7
-  // A slot sees test bit 2 or 7: phases or counters held, which the silent skip cannot jump.
+  void tremoloPass(unsigned steps);
+  // A slot sees test bit 2, 3 or 7 (or bit 3 has steps to come): phases or counters held or
+  // stepped, which the silent skip does not follow.
   bool testBitsHold() const;
   void fastForwardSilent(std::int64_t samples);
 
@@ -268,6 +274,14 @@ class Opl2 {
   std::int64_t sampleIndex_ = 0;
   std::uint32_t noise_ = 0;         // 23-bit noise register
   std::int64_t lfoOrigin_ = 0;      // the sample at which the low-frequency counts are 0
+  // The tremolo's counter: 9 bits, the low 7 shown as the tremolo; its direction; whether the
+  // value shown at its last pass was at an end; the bits of its next pass that test bit 3 steps.
+  std::uint16_t tremoloValue_ = 0;
+  bool tremoloDown_ = false;
+  bool tremoloAtEnd_ = true;
+  unsigned tremoloTestSteps_ = 0;
+  bool vibratoTestStep_ = false;       // test bit 3 steps the vibrato in the next sample
+  std::uint8_t vibratoTestSteps_ = 0;  // the vibrato positions test bit 3 has added
   std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
   std::int32_t lateSum_ = 0;     // the last sample's late slots, which the next output sample adds

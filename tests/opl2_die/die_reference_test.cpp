@@ -180,10 +180,11 @@ const char* const kLogs[] = {
     // keep from its register or replace.
     "close_writes", "close_writes_soon",
     // And the test bits of 01h set for a few samples and cleared again at random clocks while
-    // voices, drums and noise sound: bit 0 (no attenuation), bit 2 (phases held at 0), bit 7
-    // (the low-frequency counter held at 0, 1s into the noise).
+    // voices, drums and noise sound: bit 0 (no attenuation), bit 2 (phases held at 0), bit 3
+    // (vibrato and tremolo stepped every sample), bit 7 (the low-frequency counter held at 0, 1s
+    // into the noise).
     "testbit0_rand_00100", "testbit0_rand_00104", "testbit2_rand_00101", "testbit2_rand_00105",
-    "testbit7_rand_00103", "testbit7_rand_00106",
+    "testbit3_rand_00107", "testbit3_rand_00109", "testbit7_rand_00103", "testbit7_rand_00106",
 };
 // clang-format on
 
