@@ -399,6 +399,7 @@ void Opl2::dataStrobe(std::uint8_t reg, std::uint8_t value, std::int64_t clock) 
         case 0x01:
           // WSE acts at once (see E0h); the test bits are latched as the other chip-wide bits are.
           write01(value);
+          timers_.write(reg, value, at);  // test bit 1
           for (int s = 0; s < kSlots; ++s) {
             queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
           }

@@ -54,6 +54,17 @@ constexpr int kMaskMissesNextFlagsFromClock = 70;
 constexpr int kFlagSeenFromClock = 67;
 constexpr int kIrqSeenFromClock = 68;
 
+// Test bit 1 of 01h makes both timers count at every turn of the chip, turn k (0-17) of a sample
+// at clock 4k (turn 0 that of the normal count; a turn with both counts once). Each turn reads
+// the bit, the presets, the masks and timer 2's start bit straight from their registers: a write
+// whose data strobe begins at clock W of the sample reaches turn k from 4k - 7 >= W; a mask or
+// an RST holds the flag of a turn from 4k - 3 >= W or 4k - 10 <= W. (Measured on the die model:
+// the status_testbit1 script and the csm_testbit1 log.)
+constexpr int kTurns = 18;
+constexpr std::int64_t firstTurnSeeing(std::int64_t clock) {
+  return (clock + 7 + 3) / 4;
+}
+
 }  // namespace
 
 void Opl2Timers::reset() {
@@ -68,18 +79,37 @@ void Opl2Timers::write(std::uint8_t reg, std::uint8_t value, std::int64_t clock)
       pending_.push_back(pending);
     }
   };
+  const std::int64_t w = clock - sample_ * kClocksPerSample;
+  // While test bit 1 counts, the turns before the write takes effect are run first.
+  const bool turns = turnsCount();
+  auto preset = [&](std::uint8_t& target, Change change) {
+    const int first = static_cast<int>(firstTurnSeeing(w));
+    if (turns && first <= kTurns) {
+      runTurns(std::min(first - 1, kTurns - 1));
+      target = value;
+    } else {
+      queue({loadReadSample(clock), change, false, value, firstTurnSeeing(clock) - 1});
+    }
+  };
   switch (reg) {
+    case 0x01: {
+      const bool on = (value & 0x02) != 0;
+      const bool last = everyTurnChanges_.empty() ? everyTurn_ : everyTurnChanges_.back().second;
+      if (on != last) everyTurnChanges_.push_back({firstTurnSeeing(clock), on});
+      break;
+    }
     case 0x02:
-      queue({loadReadSample(clock), Change::Preset1, false, value});
+      preset(timer1_.preset, Change::Preset1);
       break;
     case 0x03:
       writtenPreset2_ = value;
-      queue({loadReadSample(clock), Change::Preset2, false, value});
+      preset(timer2_.preset, Change::Preset2);
       break;
     case 0x04:
       // RST clears both flags and leaves the rest alone; otherwise the masks act at once (a
       // masked timer's flag is held clear) and the start bits on their way.
       if ((value & 0x80) != 0) {
+        if (turns) runTurns(std::min(static_cast<int>((w + 10) / 4), kTurns - 1));
         timer1_.flag = false;
         timer2_.flag = false;
         if (clock - sample_ * kClocksPerSample >= kResetHoldsNextFlagsFromClock) {
@@ -92,12 +122,15 @@ void Opl2Timers::write(std::uint8_t reg, std::uint8_t value, std::int64_t clock)
         timer1_.heldClear = timer1_.heldClear || timer1_.masked;
         timer2_.heldClear = timer2_.heldClear || timer2_.masked;
       }
+      if (turns) runTurns(std::min(static_cast<int>((w + 3 + 3) / 4) - 1, kTurns - 1));
       timer1_.masked = (value & 0x40) != 0;
       timer2_.masked = (value & 0x20) != 0;
       if (timer1_.masked) timer1_.flag = false;
       if (timer2_.masked) timer2_.flag = false;
       queue({timer1StartSample(clock), Change::Start1, (value & 0x01) != 0, 0});
-      queue({timer2StartSample(clock), Change::Start2, (value & 0x02) != 0, writtenPreset2_});
+      if (turns) runTurns(std::min(static_cast<int>(firstTurnSeeing(w)), kTurns - 1));
+      queue({timer2StartSample(clock), Change::Start2, (value & 0x02) != 0, writtenPreset2_,
+             firstTurnSeeing(clock)});
       break;
     case 0x08:
       queue({loadReadSample(clock), Change::Csm, (value & 0x80) != 0, 0});
@@ -167,37 +200,98 @@ std::int64_t Opl2Timers::nextPendingSample() const {
 
 void Opl2Timers::advanceTo(std::int64_t sample) {
   while (sample_ < sample) {
-    const bool held = timer1_.heldClear || timer2_.heldClear;
-    const std::int64_t next = std::min({sample, nextPendingSample(), held ? sample_ + 1 : kNever});
+    const bool turns = turnsCount();
+    const bool held = timer1_.heldClear || timer2_.heldClear || turns;
+    const std::int64_t next =
+        std::max(sample_ + 1, std::min({sample, nextPendingSample(), held ? sample_ + 1 : kNever}));
     // The counts before the start of `next`, then its own: an overflow there loads the preset
     // only after the writes due at that moment are in.
-    if (count(timer1_, timer1Ticks(sample_, next - 1))) timer1_.counter = timer1_.preset;
-    if (count(timer2_, timer2Ticks(sample_, next - 1))) timer2_.counter = timer2_.preset;
-    const bool overflow1 = count(timer1_, timer1Ticks(next - 1, next));
-    const bool overflow2 = count(timer2_, timer2Ticks(next - 1, next));
+    bool overflow1 = false;
+    bool overflow2 = false;
+    if (turns) {
+      runTurns(kTurns - 1);
+      const bool every = countsEveryTurn(next * kTurns);
+      overflow1 = turn(timer1_, every || (timer1_.running && timer1Ticks(sample_, next) > 0));
+      overflow2 = turn(timer2_, every || (timer2_.running && timer2Ticks(sample_, next) > 0));
+    } else {
+      if (count(timer1_, timer1Ticks(sample_, next - 1))) timer1_.counter = timer1_.preset;
+      if (count(timer2_, timer2Ticks(sample_, next - 1))) timer2_.counter = timer2_.preset;
+      overflow1 = count(timer1_, timer1Ticks(next - 1, next));
+      overflow2 = count(timer2_, timer2Ticks(next - 1, next));
+    }
+    turnsRun_ = 0;
     for (Timer* timer : {&timer1_, &timer2_}) {
       if (timer->heldClear) timer->flag = false;
       timer->heldClear = false;
     }
     sample_ = next;
     timer1Loaded_ = overflow1;
-    std::size_t kept = 0;
-    for (const Pending& pending : pending_) {
-      if (pending.sample > sample_) {
-        pending_[kept++] = pending;
-      } else {
-        apply(pending);
-      }
-    }
-    pending_.resize(kept);
+    applyDue(turns ? sample_ * kTurns : -1);
     // An overflow and a start load the preset; a timer stopped as it overflows holds 0.
     if (timer1Loaded_) timer1_.counter = timer1_.running ? timer1_.preset : 0;
     if (overflow2) timer2_.counter = timer2_.running ? timer2_.preset : 0;
+    // A stopped timer's load still reaches the counter's adder at the next turn (see turn()).
+    timer1_.loadNext = overflow1 && !timer1_.running;
+    timer2_.loadNext = overflow2 && !timer2_.running;
   }
   csmKeys_ = csm_ && timer1Loaded_;
 }
 
+bool Opl2Timers::turnsCount() const {
+  return everyTurn_ || !everyTurnChanges_.empty() || timer1_.loadNext || timer2_.loadNext;
+}
+
+bool Opl2Timers::countsEveryTurn(std::int64_t turn) {
+  while (!everyTurnChanges_.empty() && everyTurnChanges_.front().first <= turn) {
+    everyTurn_ = everyTurnChanges_.front().second;
+    everyTurnChanges_.erase(everyTurnChanges_.begin());
+  }
+  return everyTurn_;
+}
+
+// The writes due at the current sample's start; while test bit 1 counts, the presets and timer 2's
+// start bit only once turn `turn` is run (-1: at the start of their sample).
+void Opl2Timers::applyDue(std::int64_t turn) {
+  std::size_t kept = 0;
+  for (const Pending& pending : pending_) {
+    const bool byTurn =
+        turn >= 0 && pending.change != Change::Start1 && pending.change != Change::Csm;
+    if (pending.sample > sample_ || (byTurn && pending.turn > turn)) {
+      pending_[kept++] = pending;
+    } else {
+      apply(pending);
+    }
+  }
+  pending_.resize(kept);
+}
+
+void Opl2Timers::runTurns(int last) {
+  for (int k = turnsRun_ + 1; k <= last; ++k) {
+    const std::int64_t turnIndex = sample_ * kTurns + k;
+    const bool every = countsEveryTurn(turnIndex);
+    for (Timer* timer : {&timer1_, &timer2_}) {
+      if (turn(*timer, every)) timer->loadNext = true;
+    }
+    if (!pending_.empty()) applyDue(turnIndex);
+  }
+  turnsRun_ = std::max(turnsRun_, last);
+}
+
+// One turn's count (`step`: the normal count or test bit 1) after the load an overflow at the
+// turn before asks for; returns whether it overflowed (its counter then 0, the flag set). A
+// stopped timer holds 0, but its adder still takes a load: one stopped with preset FFh while it
+// overflows at every turn goes on overflowing while test bit 1 is set.
+bool Opl2Timers::turn(Timer& timer, bool step) {
+  const int value = (timer.loadNext ? timer.preset : timer.counter) + (step ? 1 : 0);
+  timer.loadNext = false;
+  const bool overflow = value >= 256;
+  timer.counter = timer.running ? static_cast<std::uint16_t>(value & 0xFF) : 0;
+  if (overflow) overflowed(timer);
+  return overflow;
+}
+
 std::int64_t Opl2Timers::nextCsmChance() const {
+  if (turnsCount()) return sample_ + 1;
   const bool csmPending = std::any_of(pending_.begin(), pending_.end(),
                                       [](const Pending& p) { return p.change == Change::Csm; });
   if (!csm_ && !csmPending) return kNever;
@@ -214,7 +308,33 @@ bool Opl2Timers::nextBoundaryOverflows(const Timer& timer, int period, int phase
          sample_ % period == phase;
 }
 
+bool Opl2Timers::boundaryOverflows(const Timer& timer, bool normal, bool every) const {
+  const int value = (timer.loadNext ? timer.preset : timer.counter) +
+                    ((every || (timer.running && normal)) ? 1 : 0);
+  return !timer.masked && !timer.heldClear && value >= 256;
+}
+
 std::uint8_t Opl2Timers::status(int clock) const {
+  if (turnsCount()) {
+    // The turns of the sample whose flags the read sees (the IRQ bit half a clock later), then
+    // the next sample's turn 0.
+    Opl2Timers seen = *this;
+    seen.runTurns(std::min((clock + 4) / 4, kTurns - 1));
+    bool irq = seen.timer1_.flag || seen.timer2_.flag;
+    seen.runTurns(std::min((clock + 5) / 4, kTurns - 1));
+    bool flag1 = seen.timer1_.flag;
+    bool flag2 = seen.timer2_.flag;
+    if (clock >= kFlagSeenFromClock) {
+      const bool every = seen.countsEveryTurn((sample_ + 1) * kTurns);
+      const bool soon1 = seen.boundaryOverflows(seen.timer1_, sample_ % 4 == 0, every);
+      const bool soon2 = seen.boundaryOverflows(seen.timer2_, sample_ % 16 == 8, every);
+      flag1 = flag1 || soon1;
+      flag2 = flag2 || soon2;
+      irq = irq || (clock >= kIrqSeenFromClock && (soon1 || soon2));
+    }
+    return static_cast<std::uint8_t>(kStatusIdleBits | (irq ? kStatusIrq : 0) |
+                                     (flag1 ? kStatusTimer1 : 0) | (flag2 ? kStatusTimer2 : 0));
+  }
   const bool soon1 = clock >= kFlagSeenFromClock && nextBoundaryOverflows(timer1_, 4, 0);
   const bool soon2 = clock >= kFlagSeenFromClock && nextBoundaryOverflows(timer2_, 16, 8);
   std::uint8_t status = kStatusIdleBits;

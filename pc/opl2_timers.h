@@ -8,13 +8,16 @@
 //
 // The timers live on sample boundaries: at the start of each sample (the chip's turn of slot 17
 // of the sample before) the timers count, then the start bits and presets written in time take
-// effect, then a timer that overflowed or just started loads its preset. Every moment is a
+// effect, then a timer that overflowed or just started loads its preset. Test bit 1 of 01h makes
+// both count at every turn of the chip (18 a sample); while it does, the turns of each sample
+// are run one by one, each write and read waiting for the turns before its moment. Every moment is a
 // master clock counted as the chip's operators count them (72 a sample, sample 0 the first after
 // the reset); docs/fm-chip.md says how each was measured on the die model.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -28,8 +31,8 @@ class Opl2Timers {
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
   void reset();
-  // A write to 02h, 03h, 04h or 08h whose data strobe begins at master clock `clock` (counted
-  // from the start of sample 0), within the current sample.
+  // A write to 01h (test bit 1), 02h, 03h, 04h or 08h whose data strobe begins at master clock
+  // `clock` (counted from the start of sample 0), within the current sample.
   void write(std::uint8_t reg, std::uint8_t value, std::int64_t clock);
   // What a read of the status port gives whose strobe begins at master clock `clock` (0-71) of the
   // current sample.
@@ -54,6 +57,7 @@ class Opl2Timers {
     bool masked = false;
     bool flag = false;
     bool heldClear = false;  // the flag stays clear at the next start of a sample
+    bool loadNext = false;   // overflowed at a turn: the next turn loads the preset
   };
   // A write that takes effect at the start of sample `sample`.
   enum class Change : std::uint8_t { Preset1, Preset2, Start1, Start2, Csm };
@@ -62,7 +66,11 @@ class Opl2Timers {
     Change change = Change::Preset1;
     bool on = false;          // the start bit or the CSM bit
     std::uint8_t preset = 0;  // a preset, or timer 2's preset as its start bit was written
+    // While test bit 1 counts: the turn (counted from turn 0 of sample 0) after which it takes
+    // effect, for the presets and timer 2's start bit.
+    std::int64_t turn = -1;
   };
+  void applyDue(std::int64_t turn);
 
   void apply(const Pending& pending);
   void start(Timer& timer, bool on);
@@ -71,6 +79,13 @@ class Opl2Timers {
   static bool count(Timer& timer, std::int64_t ticks);
   static void overflowed(Timer& timer);
   std::int64_t nextPendingSample() const;
+  // Test bit 1 of 01h: whether it has any turn to count, or a timer a load to come from one.
+  bool turnsCount() const;
+  bool countsEveryTurn(std::int64_t turn);
+  // Runs the turns after the last one run of the current sample up to turn `last` (1-17).
+  void runTurns(int last);
+  bool turn(Timer& timer, bool every);
+  bool boundaryOverflows(const Timer& timer, bool normal, bool every) const;
   // Whether the boundary at the start of the next sample makes timer 1 or 2 overflow.
   bool nextBoundaryOverflows(const Timer& timer, int period, int phase) const;
 
@@ -82,6 +97,11 @@ class Opl2Timers {
   std::int64_t sample_ = 0;
   bool csmKeys_ = false;
   bool timer1Loaded_ = false;  // timer 1 loads its preset at the start of the current sample
+  // Test bit 1 as the turns see it, and the turns (counted from turn 0 of sample 0) from which
+  // they see it changed.
+  bool everyTurn_ = false;
+  std::vector<std::pair<std::int64_t, bool>> everyTurnChanges_;
+  int turnsRun_ = 0;  // the turns of the current sample run so far (turn 0 at its start)
 };
 
 }  // namespace pc

@@ -141,7 +141,8 @@ TEST_P(DieReferenceStatus, EveryReadIsTheChips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DieReferenceStatus,
-                         ::testing::Values("status_timers", "status_edges", "status_deadlines"),
+                         ::testing::Values("status_timers", "status_edges", "status_deadlines",
+                                           "status_testbit1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
@@ -173,8 +174,9 @@ const char* const kLogs[] = {
     "wse_clocks",
     // CSM: timer 1 keying every operator, started, stopped and re-preset, the CSM bit switched,
     // with voices keyed by B0h and the drums by BDh among them, and the timer's writes at the
-    // clocks around the moments the chip takes them.
-    "csm", "csm_voices", "csm_rhythm", "csm_edges",
+    // clocks around the moments the chip takes them; and under test bit 1 of 01h (the timers
+    // counting at every turn), set and cleared at random clocks.
+    "csm", "csm_voices", "csm_rhythm", "csm_edges", "csm_testbit1",
     // And writes closer together than the data sheet's rests: the next address written 0-84
     // clocks after a data write (and 0-12, where it may replace the value), which the chip may
     // keep from its register or replace.
