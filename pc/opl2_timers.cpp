@@ -1,6 +1,7 @@
 #include "pc/opl2_timers.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pc {
 
@@ -303,11 +304,6 @@ std::int64_t Opl2Timers::nextCsmChance() const {
   return next;
 }
 
-bool Opl2Timers::nextBoundaryOverflows(const Timer& timer, int period, int phase) const {
-  return timer.running && !timer.masked && !timer.heldClear && timer.counter == 255 &&
-         sample_ % period == phase;
-}
-
 bool Opl2Timers::boundaryOverflows(const Timer& timer, bool normal, bool every) const {
   const int value = (timer.loadNext ? timer.preset : timer.counter) +
                     ((every || (timer.running && normal)) ? 1 : 0);
@@ -315,35 +311,33 @@ bool Opl2Timers::boundaryOverflows(const Timer& timer, bool normal, bool every) 
 }
 
 std::uint8_t Opl2Timers::status(int clock) const {
+  // Without test bit 1 nothing counts between the start of a sample and a read in it. With it,
+  // the turns of the sample whose flags the read sees (the IRQ bit half a clock later) are run on
+  // a copy.
+  std::optional<Opl2Timers> turned;
+  bool irq = timer1_.flag || timer2_.flag;
+  bool flag1 = timer1_.flag;
+  bool flag2 = timer2_.flag;
   if (turnsCount()) {
-    // The turns of the sample whose flags the read sees (the IRQ bit half a clock later), then
-    // the next sample's turn 0.
-    Opl2Timers seen = *this;
-    seen.runTurns(std::min((clock + 4) / 4, kTurns - 1));
-    bool irq = seen.timer1_.flag || seen.timer2_.flag;
-    seen.runTurns(std::min((clock + 5) / 4, kTurns - 1));
-    bool flag1 = seen.timer1_.flag;
-    bool flag2 = seen.timer2_.flag;
-    if (clock >= kFlagSeenFromClock) {
-      const bool every = seen.countsEveryTurn((sample_ + 1) * kTurns);
-      const bool soon1 = seen.boundaryOverflows(seen.timer1_, sample_ % 4 == 0, every);
-      const bool soon2 = seen.boundaryOverflows(seen.timer2_, sample_ % 16 == 8, every);
-      flag1 = flag1 || soon1;
-      flag2 = flag2 || soon2;
-      irq = irq || (clock >= kIrqSeenFromClock && (soon1 || soon2));
-    }
-    return static_cast<std::uint8_t>(kStatusIdleBits | (irq ? kStatusIrq : 0) |
-                                     (flag1 ? kStatusTimer1 : 0) | (flag2 ? kStatusTimer2 : 0));
+    turned = *this;
+    turned->runTurns(std::min((clock + 4) / 4, kTurns - 1));
+    irq = turned->timer1_.flag || turned->timer2_.flag;
+    turned->runTurns(std::min((clock + 5) / 4, kTurns - 1));
+    flag1 = turned->timer1_.flag;
+    flag2 = turned->timer2_.flag;
   }
-  const bool soon1 = clock >= kFlagSeenFromClock && nextBoundaryOverflows(timer1_, 4, 0);
-  const bool soon2 = clock >= kFlagSeenFromClock && nextBoundaryOverflows(timer2_, 16, 8);
-  std::uint8_t status = kStatusIdleBits;
-  if (timer1_.flag || soon1) status |= kStatusTimer1;
-  if (timer2_.flag || soon2) status |= kStatusTimer2;
-  if (timer1_.flag || timer2_.flag || (clock >= kIrqSeenFromClock && (soon1 || soon2))) {
-    status |= kStatusIrq;
+  if (clock >= kFlagSeenFromClock) {
+    // The next sample's count (turn 0).
+    const bool every = turned && turned->countsEveryTurn((sample_ + 1) * kTurns);
+    const Opl2Timers& seen = turned ? *turned : *this;
+    const bool soon1 = seen.boundaryOverflows(seen.timer1_, sample_ % 4 == 0, every);
+    const bool soon2 = seen.boundaryOverflows(seen.timer2_, sample_ % 16 == 8, every);
+    flag1 = flag1 || soon1;
+    flag2 = flag2 || soon2;
+    irq = irq || (clock >= kIrqSeenFromClock && (soon1 || soon2));
   }
-  return status;
+  return static_cast<std::uint8_t>(kStatusIdleBits | (irq ? kStatusIrq : 0) |
+                                   (flag1 ? kStatusTimer1 : 0) | (flag2 ? kStatusTimer2 : 0));
 }
 
 }  // namespace pc

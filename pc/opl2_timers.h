@@ -10,9 +10,9 @@
 // of the sample before) the timers count, then the start bits and presets written in time take
 // effect, then a timer that overflowed or just started loads its preset. Test bit 1 of 01h makes
 // both count at every turn of the chip (18 a sample); while it does, the turns of each sample
-// are run one by one, each write and read waiting for the turns before its moment. Every moment is a
-// master clock counted as the chip's operators count them (72 a sample, sample 0 the first after
-// the reset); docs/fm-chip.md says how each was measured on the die model.
+// are run one by one, each write and read waiting for the turns before its moment. Every moment
+// is a master clock counted as the chip's operators count them (72 a sample, sample 0 the first
+// after the reset); docs/fm-chip.md says how each was measured on the die model.
 #pragma once
 
 #include <cstdint>
@@ -85,9 +85,9 @@ class Opl2Timers {
   // Runs the turns after the last one run of the current sample up to turn `last` (1-17).
   void runTurns(int last);
   bool turn(Timer& timer, bool every);
+  // Whether the count at the start of the next sample (`normal`: its own count's sample;
+  // `every`: test bit 1 counts there) makes the timer overflow.
   bool boundaryOverflows(const Timer& timer, bool normal, bool every) const;
-  // Whether the boundary at the start of the next sample makes timer 1 or 2 overflow.
-  bool nextBoundaryOverflows(const Timer& timer, int period, int phase) const;
 
   Timer timer1_{};
   Timer timer2_{};
