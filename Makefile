@@ -4,7 +4,7 @@
 PACKAGES := build-essential cmake ninja-build clang libclang-rt-14-dev \
             googletest libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsoxr-dev libwebp-dev libsdl2-dev pkg-config \
-            help2man libasound2-dev xvfb libxtst-dev libx11-dev openbox nlohmann-json3-dev
+            help2man clang-format libasound2-dev xvfb libxtst-dev libx11-dev openbox nlohmann-json3-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
@@ -14,7 +14,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: deps build build-asan programs check test test-normal test-asan bench demo install fuzz \
-        fuzz-smoke clean
+        fuzz-smoke clean format format-check
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -48,7 +48,15 @@ test-normal: check
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+test: format-check test-normal test-asan
+
+# Every C++ file in the repository's format (.clang-format); `make format` rewrites them so.
+FORMATTED = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+format: deps
+	clang-format -i $(FORMATTED)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMATTED) || { echo "Some files are not formatted: run make format"; exit 1; }
 
 # The sample show: made from code into $(BUILD)/sample, then played in a window (Esc ends it).
 # Without a display, one pass of it is recorded instead, as show.gif and its song as song.wav.

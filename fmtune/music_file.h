@@ -16,7 +16,7 @@ namespace fmtune {
 inline constexpr std::size_t kMusicHeaderBytes = 70;
 
 // The event data's marker bytes.
-inline constexpr std::uint8_t kOverflow = 0xF8;    // a delay of 240 ticks, more to follow
+inline constexpr std::uint8_t kOverflow = 0xF8;  // a delay of 240 ticks, more to follow
 inline constexpr std::uint8_t kEndOfSong = 0xFC;
 inline constexpr std::uint8_t kSysex = 0xF0;
 inline constexpr std::uint8_t kEndOfSysex = 0xF7;

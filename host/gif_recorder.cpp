@@ -15,7 +15,9 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 
-std::int64_t centiseconds(pc::Clocks time) { return time * 100 / pc::kClocksPerSecond; }
+std::int64_t centiseconds(pc::Clocks time) {
+  return time * 100 / pc::kClocksPerSecond;
+}
 
 std::string gifError(int code) {
   const char* text = GifErrorString(code);
@@ -158,7 +160,8 @@ void GifRecorder::attach(pc::Machine& machine) {
 
 void GifRecorder::retrace(const pc::DisplayedImage& image) {
   if (image.mode != 0x13 || out_.failed()) return;
-  bool same = hasPending_ && std::equal(image.pixels.begin(), image.pixels.end(), pendingPixels_.begin()) &&
+  bool same = hasPending_ &&
+              std::equal(image.pixels.begin(), image.pixels.end(), pendingPixels_.begin()) &&
               std::equal(image.dac.begin(), image.dac.end(), pendingDac_.begin());
   if (same) return;
   std::int64_t now = centiseconds(image.time);

@@ -26,7 +26,8 @@ std::vector<std::uint8_t> egaColoursToRgb(std::span<const std::uint8_t> colours)
 // it.
 void writePng(OutputFile& file, int width, int height, std::span<const std::uint8_t> rgb);
 // The same into a file of its own. Returns an error message, or "" when written.
-std::string writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
+std::string writePng(const std::string& path, int width, int height,
+                     std::span<const std::uint8_t> rgb);
 
 // CRC-32 with the zlib polynomial.
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);

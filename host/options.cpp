@@ -16,8 +16,8 @@ std::optional<double> parseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
-      value > 1e7) {
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < 0 || value > 1e7) {
     return std::nullopt;
   }
   return value;
@@ -66,7 +66,8 @@ TimedItem parseTimedItem(const std::string& item, const std::string& option, con
     return {0, "", option + ": '" + item + "' is not TIME:" + whatName};
   }
   auto seconds = parseSeconds(item.substr(0, colon));
-  if (!seconds) return {0, "", option + ": '" + item.substr(0, colon) + "' is not a time in seconds"};
+  if (!seconds)
+    return {0, "", option + ": '" + item.substr(0, colon) + "' is not a time in seconds"};
   return {pc::secondsToClocks(*seconds), item.substr(colon + 1), ""};
 }
 
@@ -140,8 +141,10 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     } else if (arg == "--scale") {
       if (auto v = value(arg)) {
         auto scale = parseUnsigned(*v, 16);
-        if (!scale || *scale == 0) parsed.error = "--scale: '" + *v + "' is not a whole number from 1 to 16";
-        else o.scale = static_cast<int>(*scale);
+        if (!scale || *scale == 0)
+          parsed.error = "--scale: '" + *v + "' is not a whole number from 1 to 16";
+        else
+          o.scale = static_cast<int>(*scale);
       }
     } else if (arg == "--no-hold") {
       o.hold = false;
@@ -172,26 +175,34 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     } else if (arg == "--dos-memory") {
       if (auto v = value(arg)) {
         auto kb = parseUnsigned(*v, 960);
-        if (!kb) parsed.error = "--dos-memory: '" + *v + "' is not a size in KB from 0 to 960";
-        else o.dos.memoryKilobytes = static_cast<std::uint32_t>(*kb);
+        if (!kb)
+          parsed.error = "--dos-memory: '" + *v + "' is not a size in KB from 0 to 960";
+        else
+          o.dos.memoryKilobytes = static_cast<std::uint32_t>(*kb);
       }
     } else if (arg == "--disk-rate") {
       if (auto v = value(arg)) {
         auto rate = parseUnsigned(*v, 100000000);
-        if (!rate || *rate == 0) parsed.error = "--disk-rate: '" + *v + "' is not a rate in KB per second";
-        else o.dos.diskKilobytesPerSecond = static_cast<std::uint32_t>(*rate);
+        if (!rate || *rate == 0)
+          parsed.error = "--disk-rate: '" + *v + "' is not a rate in KB per second";
+        else
+          o.dos.diskKilobytesPerSecond = static_cast<std::uint32_t>(*rate);
       }
     } else if (arg == "--adapter") {
       if (auto v = value(arg)) {
         auto adapter = adapterNamed(*v);
-        if (!adapter) parsed.error = "--adapter: '" + *v + "' is not one of vga, mcga, ega, cga, mda";
-        else o.adapter = *adapter;
+        if (!adapter)
+          parsed.error = "--adapter: '" + *v + "' is not one of vga, mcga, ega, cga, mda";
+        else
+          o.adapter = *adapter;
       }
     } else if (arg == "--video-mode") {
       if (auto v = value(arg)) {
         auto mode = startModeNamed(*v);
-        if (!mode) parsed.error = "--video-mode: '" + *v + "' is not one of 03, 10, 13";
-        else o.videoMode = *mode;
+        if (!mode)
+          parsed.error = "--video-mode: '" + *v + "' is not one of 03, 10, 13";
+        else
+          o.videoMode = *mode;
       }
     } else if (arg == "--video-state") {
       if (auto v = value(arg)) o.videoState = *v;
@@ -202,12 +213,15 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     } else if (arg == "--audio-rate") {
       if (auto v = value(arg)) {
         auto rate = parseUnsigned(*v, 384000);
-        if (!rate || *rate < 1000) parsed.error = "--audio-rate: '" + *v + "' is not a rate from 1000 to 384000 Hz";
-        else o.audioRateHz = static_cast<int>(*rate);
+        if (!rate || *rate < 1000)
+          parsed.error = "--audio-rate: '" + *v + "' is not a rate from 1000 to 384000 Hz";
+        else
+          o.audioRateHz = static_cast<int>(*rate);
       }
     } else if (arg == "--gain") {
       if (auto v = value(arg)) {
-        if (!parseGainDb(*v, o.gainDb)) parsed.error = "--gain: '" + *v + "' is not a level in dB from -60 to 40";
+        if (!parseGainDb(*v, o.gainDb))
+          parsed.error = "--gain: '" + *v + "' is not a level in dB from -60 to 40";
       }
     } else if (arg == "--gif") {
       if (auto v = value(arg)) o.gif = *v;
@@ -231,7 +245,8 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
     const std::string refused = checkRate(soundFormatFor(o.wav), o.audioRateHz);
     if (!refused.empty()) parsed.error = "--audio-rate: " + refused;
   }
-  if (parsed.error.empty()) o.programArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  if (parsed.error.empty())
+    o.programArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   return parsed;
 }
 

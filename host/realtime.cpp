@@ -35,7 +35,8 @@ bool RealtimeHost::open(const std::string& title, const WindowOptions& options,
   title_ = title;
   windowOptions_ = options;
   if (isGraphicsMode(startMode) && !openWindow(error)) return false;
-  if (!audio_.open(gainDb)) audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
+  if (!audio_.open(gainDb))
+    audioNote_ = audio_.error().empty() ? "no audio device" : audio_.error();
   if (!windowOpen_) console_.take();
   return true;
 }

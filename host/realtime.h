@@ -44,7 +44,7 @@ struct RealtimeReport {
   std::int64_t samplesPlayed = 0;
   std::int64_t clippedSamples = 0;  // cut to 16 bits after the gain
   std::size_t mostQueued = 0;       // the largest the device's queue was
-  int cushionRebuilds = 0;     // times the queue was found empty (the first fill included)
+  int cushionRebuilds = 0;          // times the queue was found empty (the first fill included)
 };
 
 // Text modes (00h-03h, 07h) need no window; every other mode does.

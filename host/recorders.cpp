@@ -71,7 +71,9 @@ void Snapshots::attach(pc::Machine& machine) {
 }
 
 namespace {
-bool drawable(std::uint8_t mode) { return mode == 0x13 || mode == 0x10; }
+bool drawable(std::uint8_t mode) {
+  return mode == 0x13 || mode == 0x10;
+}
 }  // namespace
 
 void Snapshots::retrace(const pc::DisplayedImage& image) {

@@ -9,11 +9,16 @@ constexpr std::uint16_t kBiosData = 0x0040;
 
 std::uint8_t displayCodeOf(Adapter adapter) {
   switch (adapter) {
-    case Adapter::VgaColour: return 0x08;
-    case Adapter::Mcga: return 0x0C;
-    case Adapter::Ega: return 0x04;
-    case Adapter::Cga: return 0x02;
-    case Adapter::Mda: return 0x01;
+    case Adapter::VgaColour:
+      return 0x08;
+    case Adapter::Mcga:
+      return 0x0C;
+    case Adapter::Ega:
+      return 0x04;
+    case Adapter::Cga:
+      return 0x02;
+    case Adapter::Mda:
+      return 0x01;
   }
   return 0x00;
 }
@@ -97,7 +102,8 @@ Bios::DisplayCombination Bios::displayCombination() const {
 void Bios::setAllPaletteRegisters(std::span<const std::uint8_t, kPaletteTableBytes> table) {
   if (adapter_ != Adapter::Ega && adapter_ != Adapter::VgaColour) return;
   Ega& ega = machine_.ega();
-  for (int i = 0; i < Ega::kPaletteRegisters; ++i) ega.setPaletteRegister(i, table[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < Ega::kPaletteRegisters; ++i)
+    ega.setPaletteRegister(i, table[static_cast<std::size_t>(i)]);
   ega.setOverscan(table[Ega::kPaletteRegisters]);
 }
 
@@ -109,7 +115,8 @@ void Bios::setCursor(std::uint8_t row, std::uint8_t column) {
 void Bios::writeCharAttr(std::uint8_t character, std::uint8_t attribute, std::uint16_t count) {
   int cell = cursorRow_ * kTextColumns + cursorColumn_;
   for (int i = 0; i < count && cell + i < kTextColumns * kTextRows; ++i) {
-    text_[static_cast<std::size_t>(cell + i)] = static_cast<std::uint16_t>((attribute << 8) | character);
+    text_[static_cast<std::size_t>(cell + i)] =
+        static_cast<std::uint16_t>((attribute << 8) | character);
   }
 }
 

@@ -33,7 +33,7 @@ class Bios {
   std::uint32_t tickCount() const;
 
   struct TimeOfDay {
-    std::uint32_t ticks;   // CX:DX
+    std::uint32_t ticks;    // CX:DX
     std::uint8_t midnight;  // AL: nonzero once the count has passed midnight since the last read
   };
   // INT 1Ah AH=00h: reads the count and clears the midnight flag.

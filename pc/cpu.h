@@ -34,7 +34,9 @@ class Cpu {
   void setInterruptFlag(bool enabled) { interruptFlag_ = enabled; }
 
   const InterruptVector& vector(std::uint8_t number) const { return vectors_[number]; }
-  void setVector(std::uint8_t number, InterruptVector handler) { vectors_[number] = std::move(handler); }
+  void setVector(std::uint8_t number, InterruptVector handler) {
+    vectors_[number] = std::move(handler);
+  }
 
  private:
   bool interruptFlag_ = true;

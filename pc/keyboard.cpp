@@ -13,14 +13,30 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 24> kNamedKeys{{
-    {"Esc", key::kEsc},         {"Enter", key::kEnter},   {"Space", key::kSpace},
-    {"Tab", key::kTab},         {"Backspace", key::kBackspace}, {"Home", key::kHome},
-    {"End", key::kEnd},         {"Up", key::kUp},         {"Down", key::kDown},
-    {"Left", key::kLeft},       {"Right", key::kRight},   {"PgUp", key::kPgUp},
-    {"PgDn", key::kPgDn},       {"CtrlHome", key::kCtrlHome}, {"F1", 0x3B00},
-    {"F2", 0x3C00},             {"F3", 0x3D00},           {"F4", 0x3E00},
-    {"F5", 0x3F00},             {"F6", 0x4000},           {"F7", 0x4100},
-    {"F8", 0x4200},             {"F9", 0x4300},           {"F10", 0x4400},
+    {"Esc", key::kEsc},
+    {"Enter", key::kEnter},
+    {"Space", key::kSpace},
+    {"Tab", key::kTab},
+    {"Backspace", key::kBackspace},
+    {"Home", key::kHome},
+    {"End", key::kEnd},
+    {"Up", key::kUp},
+    {"Down", key::kDown},
+    {"Left", key::kLeft},
+    {"Right", key::kRight},
+    {"PgUp", key::kPgUp},
+    {"PgDn", key::kPgDn},
+    {"CtrlHome", key::kCtrlHome},
+    {"F1", 0x3B00},
+    {"F2", 0x3C00},
+    {"F3", 0x3D00},
+    {"F4", 0x3E00},
+    {"F5", 0x3F00},
+    {"F6", 0x4000},
+    {"F7", 0x4100},
+    {"F8", 0x4200},
+    {"F9", 0x4300},
+    {"F10", 0x4400},
 }};
 
 // Scan codes of the US layout, by row: the digits row, then the three letter rows.
@@ -43,8 +59,10 @@ std::uint8_t scanCodeFor(char c) {
                                      {kRow3, kShifted3, 0x1E},
                                      {kRow4, kShifted4, 0x2B}}};
   for (const Row& row : rows) {
-    if (auto at = row.plain.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(row.first + at);
-    if (auto at = row.shifted.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(row.first + at);
+    if (auto at = row.plain.find(c); at != std::string_view::npos)
+      return static_cast<std::uint8_t>(row.first + at);
+    if (auto at = row.shifted.find(c); at != std::string_view::npos)
+      return static_cast<std::uint8_t>(row.first + at);
   }
   if (c == ' ') return 0x39;
   return 0;

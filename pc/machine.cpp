@@ -228,7 +228,9 @@ void Machine::deliverInput(const InputEvent& event) {
   }
 }
 
-void Machine::addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
+void Machine::addAudioSink(AudioSink sink) {
+  audioSinks_.push_back(std::move(sink));
+}
 
 void Machine::addOplWriteObserver(OplWriteObserver observer) {
   oplWriteObservers_.push_back(std::move(observer));
@@ -252,7 +254,8 @@ void Machine::renderAudio() {
   std::array<std::int16_t, 4096> chunk;
   while (due > 0) {
     heedStopRequest();
-    auto n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(chunk.size())));
+    auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(due, static_cast<std::int64_t>(chunk.size())));
     std::span<std::int16_t> samples(chunk.data(), n);
     opl2_.generate(samples);
     for (const auto& sink : audioSinks_) sink(samples);
@@ -295,13 +298,14 @@ void Machine::pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   }
 }
 
-void Machine::pokeBlock(std::uint16_t segment, std::uint16_t offset, std::span<const std::uint8_t> bytes) {
+void Machine::pokeBlock(std::uint16_t segment, std::uint16_t offset,
+                        std::span<const std::uint8_t> bytes) {
   for (std::uint8_t value : bytes) pokeByte(segment, offset++, value);
 }
 
 std::uint16_t Machine::peekWord(std::uint16_t segment, std::uint16_t offset) const {
-  return static_cast<std::uint16_t>(peekByte(segment, offset) |
-                                    (peekByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
+  return static_cast<std::uint16_t>(
+      peekByte(segment, offset) | (peekByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
 }
 
 void Machine::pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
@@ -314,7 +318,9 @@ void Machine::addRetraceObserver(RetraceObserver observer) {
   if (nextFrameScan_ == kNever) nextFrameScan_ = Vga::nextScanStart(now());
 }
 
-void Machine::addModeObserver(ModeObserver observer) { modeObservers_.push_back(std::move(observer)); }
+void Machine::addModeObserver(ModeObserver observer) {
+  modeObservers_.push_back(std::move(observer));
+}
 
 void Machine::videoModeSet(std::uint8_t mode) {
   videoMode_ = mode;
@@ -351,7 +357,11 @@ Machine& machine() {
   return *boundMachine;
 }
 
-MachineScope::MachineScope(Machine& m) : previous_(boundMachine) { boundMachine = &m; }
-MachineScope::~MachineScope() { boundMachine = previous_; }
+MachineScope::MachineScope(Machine& m) : previous_(boundMachine) {
+  boundMachine = &m;
+}
+MachineScope::~MachineScope() {
+  boundMachine = previous_;
+}
 
 }  // namespace pc

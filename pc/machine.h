@@ -126,7 +126,10 @@ class Machine {
   void enableInterrupts();
   bool interruptsEnabled() const { return cpu_.interruptFlag(); }
   void restoreInterrupts(bool enabled) {
-    if (enabled) enableInterrupts(); else disableInterrupts();
+    if (enabled)
+      enableInterrupts();
+    else
+      disableInterrupts();
   }
 
   // Calls a handler as the processor calls an interrupt (or as PUSHF, CALL FAR does): the flags

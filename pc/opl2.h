@@ -272,8 +272,8 @@ class Opl2 {
   // Global counters. The tremolo, vibrato and envelope counters are functions of the sample
   // index; the noise register is kept.
   std::int64_t sampleIndex_ = 0;
-  std::uint32_t noise_ = 0;         // 23-bit noise register
-  std::int64_t lfoOrigin_ = 0;      // the sample at which the low-frequency counts are 0
+  std::uint32_t noise_ = 0;     // 23-bit noise register
+  std::int64_t lfoOrigin_ = 0;  // the sample at which the low-frequency counts are 0
   // The tremolo's counter: 9 bits, the low 7 shown as the tremolo; its direction; whether the
   // value shown at its last pass was at an end; the bits of its next pass that test bit 3 steps.
   std::uint16_t tremoloValue_ = 0;
@@ -282,7 +282,7 @@ class Opl2 {
   unsigned tremoloTestSteps_ = 0;
   bool vibratoTestStep_ = false;       // test bit 3 steps the vibrato in the next sample
   std::uint8_t vibratoTestSteps_ = 0;  // the vibrato positions test bit 3 has added
-  std::uint8_t topCymbalBit3_ = 0;  // phase bits of the top cymbal, kept for the hi-hat
+  std::uint8_t topCymbalBit3_ = 0;     // phase bits of the top cymbal, kept for the hi-hat
   std::uint8_t topCymbalBit5_ = 0;
   std::int32_t lateSum_ = 0;     // the last sample's late slots, which the next output sample adds
   std::int16_t lateSlot17_ = 0;  // slot 17's part of lateSum_, counted once (0 when left out)

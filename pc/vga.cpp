@@ -41,7 +41,9 @@ void loadDefaultColours(std::array<std::uint8_t, Vga::kDacBytes>& dac) {
 
 }  // namespace
 
-Vga::Vga() { loadDefaultColours(dac_); }
+Vga::Vga() {
+  loadDefaultColours(dac_);
+}
 
 void Vga::writeDacWriteIndex(std::uint8_t index) {
   writeIndex_ = index;

@@ -31,8 +31,10 @@ void watchRetraces(benchmark::State& state, pc::Machine& m) {
   for (auto _ : state) {
     const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
     while (m.now() < end) {
-      while (m.in(0x3DA) & 8) {}
-      while (!(m.in(0x3DA) & 8)) {}
+      while (m.in(0x3DA) & 8) {
+      }
+      while (!(m.in(0x3DA) & 8)) {
+      }
     }
   }
   reportRate(state);

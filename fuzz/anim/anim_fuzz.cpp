@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     showplay::startForOneEntry("f.anm");
     if (showplay::openAnimation("f", "anm") == 0) {
-      showplay::playStepByStep(2, [] {}, 5000);
+      showplay::playStepByStep(
+          2, [] {}, 5000);
       showplay::reportRecordFaults();
     }
   } catch (const pc::ProgramExit&) {

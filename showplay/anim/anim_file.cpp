@@ -21,7 +21,9 @@ bool readExactly(int handle, std::span<std::uint8_t> buffer) {
   return dosRead(handle, buffer) == static_cast<int>(buffer.size());
 }
 
-[[noreturn]] void diskError() { fatalWithPath("Disk error while reading file"); }
+[[noreturn]] void diskError() {
+  fatalWithPath("Disk error while reading file");
+}
 
 }  // namespace
 
@@ -150,7 +152,8 @@ int openAnimation(const char* name, const char* extension) {
     }
   }
 
-  if (dosSeek(file.handle, 256, 0) == -1 || !readExactly(file.handle, paletteBytes(showPalette()))) {
+  if (dosSeek(file.handle, 256, 0) == -1 ||
+      !readExactly(file.handle, paletteBytes(showPalette()))) {
     diskError();
   }
   playbackState().paletteShown = false;

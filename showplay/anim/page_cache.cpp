@@ -21,7 +21,9 @@ std::uint16_t wordOrZero(std::span<const std::uint8_t> b, std::size_t at) {
   return at + 1 < b.size() ? le16(b, at) : 0;
 }
 
-const PageTableEntry& row(std::uint16_t page) { return animFile().pageTable[page]; }
+const PageTableEntry& row(std::uint16_t page) {
+  return animFile().pageTable[page];
+}
 
 std::uint16_t pageBytes(const PageTableEntry& entry) {
   return static_cast<std::uint16_t>(8 + 2 * entry.recordCount + entry.byteCount);
@@ -41,7 +43,8 @@ bool damagedRecord() {
   restoreStartState();
   std::printf("BadB frame:%d id:%x exN:%d recN:%d bodyN:%d, addrs:%x %x, rec data:%x %x %x\n", step,
               buffer[offset], before.prefixSize, size, before.bodySize, offset, before.bodyOffset,
-              wordOrZero(buffer, offset), wordOrZero(buffer, offset + 2u), wordOrZero(buffer, offset + 4u));
+              wordOrZero(buffer, offset), wordOrZero(buffer, offset + 2u),
+              wordOrZero(buffer, offset + 4u));
   pc::machine().terminate(1);
 }
 
@@ -110,7 +113,8 @@ std::uint16_t pageOfRecord(std::uint16_t record) {
   const AnimFile& file = animFile();
   for (std::uint16_t k = 0; k < file.largePageCount; ++k) {
     const PageTableEntry& entry = file.pageTable[k];
-    if (entry.firstRecord <= record && record < static_cast<std::uint16_t>(entry.firstRecord + entry.recordCount)) {
+    if (entry.firstRecord <= record &&
+        record < static_cast<std::uint16_t>(entry.firstRecord + entry.recordCount)) {
       return k;
     }
   }
@@ -153,7 +157,8 @@ void fillAhead() {
   std::uint16_t page = pageOfRecord(cache.readAheadRecord);
   int passes = 0;
   while (findSlot(static_cast<std::int16_t>(page))) {
-    cache.readAheadRecord = static_cast<std::uint16_t>(row(page).firstRecord + row(page).recordCount);
+    cache.readAheadRecord =
+        static_cast<std::uint16_t>(row(page).firstRecord + row(page).recordCount);
     wrapReadAhead();
     page = pageOfRecord(cache.readAheadRecord);
     if (++passes > file.largePageCount) return;  // every page needed is resident
@@ -177,14 +182,16 @@ void fillAhead() {
   readPage(page, pageBuffer(cache.fillSlot));
   cache.readAheadRecord = static_cast<std::uint16_t>(row(page).firstRecord + row(page).recordCount);
   wrapReadAhead();
-  cache.slotPage[cache.fillSlot] = static_cast<std::int16_t>(page);  // now the frame step may use it
+  cache.slotPage[cache.fillSlot] =
+      static_cast<std::int16_t>(page);  // now the frame step may use it
 }
 
 void makePageCurrent(std::uint16_t page) {
   const PageCache& cache = pageCache();
   if (cache.slotPage[cache.currentSlot] != static_cast<std::int16_t>(page)) {
     char code[8];
-    std::snprintf(code, sizeof code, "buf%d%d", cache.currentSlot / 10 % 10, cache.currentSlot % 10);
+    std::snprintf(code, sizeof code, "buf%d%d", cache.currentSlot / 10 % 10,
+                  cache.currentSlot % 10);
     programBug(code);
   }
   CurrentPage& current = currentPage();
@@ -192,15 +199,15 @@ void makePageCurrent(std::uint16_t page) {
   current.first = row(page).firstRecord;
   current.count = row(page).recordCount;
   current.dataStart = static_cast<std::uint16_t>(8 + 2 * current.count);
-  for (std::uint16_t i = 0; i < current.count; ++i) current.sizeTable[i] = le16(current.buffer, 8u + 2u * i);
+  for (std::uint16_t i = 0; i < current.count; ++i)
+    current.sizeTable[i] = le16(current.buffer, 8u + 2u * i);
   current.page = page;
 }
 
 bool locateFrame(std::uint16_t step) {
   std::uint16_t record = recordOfStep(step);
   CurrentPage& current = currentPage();
-  if (current.count == 0 || record < current.first ||
-      record - current.first >= current.count) {
+  if (current.count == 0 || record < current.first || record - current.first >= current.count) {
     if (record >= animFile().recordTotal) programBug("LP7");
     makePageCurrent(pageOfRecord(record));
   }
@@ -241,7 +248,8 @@ bool applyRecord(std::span<std::uint8_t> destination) {
   const RecordLocation& location = recordLocation();
   if (location.bodySize == 0) return true;
   if (location.bodySize < 2) return damagedRecord();
-  std::span<const std::uint8_t> body = currentPage().buffer.subspan(location.bodyOffset, location.bodySize);
+  std::span<const std::uint8_t> body =
+      currentPage().buffer.subspan(location.bodyOffset, location.bodySize);
   std::uint16_t deltaType = le16(body, 0);
   std::span<const std::uint8_t> data = body.subspan(2);
   if (deltaType == 0) {

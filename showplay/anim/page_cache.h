@@ -17,7 +17,7 @@ namespace showplay {
 inline constexpr std::uint16_t noPage = 0xFFFF;
 
 struct PageCache {
-  std::uint16_t slotCount = 1;  // slot i uses page buffer i
+  std::uint16_t slotCount = 1;                          // slot i uses page buffer i
   std::array<std::int16_t, maxPageBuffers> slotPage{};  // -1: empty, or being filled
   std::uint16_t fillSlot = 0;
   std::int16_t releasedSlot = -1;

@@ -5,10 +5,10 @@
 #include "showplay/anim/page_cache.h"
 #include "showplay/control/input.h"
 #include "showplay/control/messages.h"
-#include "showplay/display/cycling.h"
-#include "showplay/display/frame_timer.h"
 #include "showplay/control/show_state.h"
+#include "showplay/display/cycling.h"
 #include "showplay/display/frame_buffer.h"
+#include "showplay/display/frame_timer.h"
 #include "showplay/display/palette.h"
 
 namespace showplay {
@@ -132,7 +132,8 @@ bool advanceFrame() {
   }
   state.nextPage = pageOfRecord(recordOfStep(state.stepIndex));
   // The page just used may now be replaced by the read-ahead.
-  if (state.nextPage != currentPage().page) cache.releasedSlot = static_cast<std::int16_t>(cache.currentSlot);
+  if (state.nextPage != currentPage().page)
+    cache.releasedSlot = static_cast<std::int16_t>(cache.currentSlot);
   return true;
 }
 

@@ -6,10 +6,10 @@
 namespace showplay {
 
 struct PlaybackState {
-  std::int16_t loopsLeft = 0;      // passes still to play; negative never runs out
-  std::uint16_t stepIndex = 1;     // 1..framesToPlay for a pass's frames, 0 for the wrap delta
-  std::uint16_t nextPage = 0;      // the large page holding the record of stepIndex
-  bool paletteShown = false;       // the animation's palette is in the DAC
+  std::int16_t loopsLeft = 0;   // passes still to play; negative never runs out
+  std::uint16_t stepIndex = 1;  // 1..framesToPlay for a pass's frames, 0 for the wrap delta
+  std::uint16_t nextPage = 0;   // the large page holding the record of stepIndex
+  bool paletteShown = false;    // the animation's palette is in the DAC
   // The entry's blank-first bit, for the first frame of this playback only: after a pause the
   // palette comes back without black before it.
   bool blackFirst = false;
@@ -19,12 +19,14 @@ struct PlaybackState {
   bool unknownDeltaSeen = false;   // never cleared
   bool invalidRecordSeen = false;  // a record the frame step could not draw; never cleared
   bool frameTimerRunning = false;
-  bool preloadPages = false;       // the entry asks for every slot filled before the first frame
+  bool preloadPages = false;  // the entry asks for every slot filled before the first frame
   std::uint16_t rate = 70;
   std::uint16_t animFramePeriod = 357;  // 1/25000 s
 };
 PlaybackState& playbackState();
-inline bool frameTimerRunning() { return playbackState().frameTimerRunning; }
+inline bool frameTimerRunning() {
+  return playbackState().frameTimerRunning;
+}
 
 // A rate of 0 means 70 frames per second; the period is 25000 / rate, rounded.
 void setFrameRate(std::uint16_t rate);

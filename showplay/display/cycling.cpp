@@ -23,7 +23,9 @@ CyclingState& cyclingState() {
   return state;
 }
 
-bool rangeTakesPart(const CycleRange& range) { return range.low < range.high && range.rate != 0; }
+bool rangeTakesPart(const CycleRange& range) {
+  return range.low < range.high && range.rate != 0;
+}
 
 bool anyRangeActive() {
   if (showState().cycleFlag == 0) return false;
@@ -80,7 +82,8 @@ void cycleStep() {
     }
   }
   if (changed) {
-    loadPaletteSpan(state.cyclePalette, static_cast<std::uint8_t>(lowest), static_cast<std::uint8_t>(highest));
+    loadPaletteSpan(state.cyclePalette, static_cast<std::uint8_t>(lowest),
+                    static_cast<std::uint8_t>(highest));
   }
 }
 

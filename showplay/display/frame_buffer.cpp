@@ -24,7 +24,8 @@ bool fits(std::size_t size, std::size_t offset, std::size_t count) {
 const std::array<std::uint16_t, screenHeight>& screenRowOffsets() {
   static const auto offsets = [] {
     std::array<std::uint16_t, screenHeight> rows{};
-    for (std::uint16_t y = 0; y < screenHeight; ++y) rows[y] = static_cast<std::uint16_t>(y * screenWidth);
+    for (std::uint16_t y = 0; y < screenHeight; ++y)
+      rows[y] = static_cast<std::uint16_t>(y * screenWidth);
     return rows;
   }();
   return offsets;
@@ -39,21 +40,27 @@ FrameBuffer offscreenFrameBuffer(std::span<std::uint8_t> block) {
   return frame;
 }
 
-FrameBuffer screenFrameBuffer() { return offscreenFrameBuffer(pc::machine().vga().memory()); }
+FrameBuffer screenFrameBuffer() {
+  return offscreenFrameBuffer(pc::machine().vga().memory());
+}
 
 void showOffscreen(std::span<const std::uint8_t> offscreenBlock) {
   farCopy(offscreenBlock, 0, pc::machine().vga().memory(), 0, frameBytes);
 }
 
 void farCopy(std::span<const std::uint8_t> source, std::size_t sourceOffset,
-             std::span<std::uint8_t> destination, std::size_t destinationOffset, std::size_t count) {
-  if (!fits(source.size(), sourceOffset, count) || !fits(destination.size(), destinationOffset, count)) {
+             std::span<std::uint8_t> destination, std::size_t destinationOffset,
+             std::size_t count) {
+  if (!fits(source.size(), sourceOffset, count) ||
+      !fits(destination.size(), destinationOffset, count)) {
     outOfRange("far copy");
   }
-  if (count != 0) std::memmove(destination.data() + destinationOffset, source.data() + sourceOffset, count);
+  if (count != 0)
+    std::memmove(destination.data() + destinationOffset, source.data() + sourceOffset, count);
 }
 
-void farFill(std::span<std::uint8_t> block, std::size_t offset, std::size_t count, std::uint8_t value) {
+void farFill(std::span<std::uint8_t> block, std::size_t offset, std::size_t count,
+             std::uint8_t value) {
   if (!fits(block.size(), offset, count)) outOfRange("far fill");
   if (count != 0) std::memset(block.data() + offset, value, count);
 }

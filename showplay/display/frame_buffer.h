@@ -46,7 +46,8 @@ void showOffscreen(std::span<const std::uint8_t> offscreenBlock);
 void farCopy(std::span<const std::uint8_t> source, std::size_t sourceOffset,
              std::span<std::uint8_t> destination, std::size_t destinationOffset, std::size_t count);
 // count bytes of the block from offset on set to value.
-void farFill(std::span<std::uint8_t> block, std::size_t offset, std::size_t count, std::uint8_t value);
+void farFill(std::span<std::uint8_t> block, std::size_t offset, std::size_t count,
+             std::uint8_t value);
 
 // a x b / c and (a x b + c / 2) / c over a 32-bit product. The quotient of a 16-bit division may
 // not fit in 16 bits: it is returned whole, and the callers clamp. c = 0 gives 0xFFFFFFFF, the

@@ -17,9 +17,13 @@ constexpr std::uint8_t kEndOfInterrupt = 0x20;
 constexpr std::uint8_t kChannel0Mode3 = 0x36;
 constexpr std::uint8_t kLatchChannel0 = 0x00;
 
-bool inRetrace(pc::Machine& m) { return (m.in(kInputStatus) & 8) != 0; }
+bool inRetrace(pc::Machine& m) {
+  return (m.in(kInputStatus)&8) != 0;
+}
 
-void endOfInterrupt(pc::Machine& m) { m.out(kInterruptCommand, kEndOfInterrupt); }
+void endOfInterrupt(pc::Machine& m) {
+  m.out(kInterruptCommand, kEndOfInterrupt);
+}
 
 // Adds the owed video frames to the BIOS tick account; when a whole tick is due, the BIOS
 // handler runs (it acknowledges the interrupt controller itself) and so does a cycling step.
@@ -53,7 +57,8 @@ void scheduleRetracePhase(pc::Machine& m, FrameTimer& t) {
 }
 
 void runFrameStep(pc::Machine& m, FrameTimer& t) {
-  std::int16_t countdown = static_cast<std::int16_t>(t.frameCountdown + playbackState().animFramePeriod);
+  std::int16_t countdown =
+      static_cast<std::int16_t>(t.frameCountdown + playbackState().animFramePeriod);
   if (countdown <= 0) countdown = 0;
   t.frameCountdown = static_cast<std::int16_t>(countdown - frameDecrement);
   scheduleRetracePhase(m, t);
@@ -130,7 +135,8 @@ void calibrateTimer() {
   std::uint16_t count = static_cast<std::uint16_t>(low | (m.in(kTimerCount0) << 8));
   // In mode 3 the count falls by 2 per input clock.
   t.framePeriodTicks = static_cast<std::uint16_t>(static_cast<std::uint16_t>(0 - count) / 2);
-  t.firstPartTicks = static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.framePeriodTicks) * 11 / 16);
+  t.firstPartTicks =
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.framePeriodTicks) * 11 / 16);
   programTimer(0xFFFF);
   m.enableInterrupts();
 }

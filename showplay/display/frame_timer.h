@@ -25,7 +25,7 @@ struct FrameTimer {
   // The pause: no frame step and no cycling step runs and the countdown stands still, while the
   // interrupts stay locked to the retrace. Cleared by installTimer.
   bool framesHeld = false;
-  pc::InterruptVector savedVector;         // the INT 8 handler found at install time
+  pc::InterruptVector savedVector;  // the INT 8 handler found at install time
   // What the mid-frame phase runs when a frame is due: the animation's frame step.
   std::function<void()> frameStep;
 };

@@ -12,7 +12,7 @@ constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
 
 void waitForRetrace(pc::Machine& m) {
-  while ((m.in(kInputStatus) & 8) == 0) {
+  while ((m.in(kInputStatus)&8) == 0) {
   }
 }
 

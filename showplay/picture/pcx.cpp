@@ -1,10 +1,9 @@
 #include "showplay/picture/pcx.h"
 
-#include "showplay/anim/little_endian.h"
-
 #include <algorithm>
 #include <array>
 
+#include "showplay/anim/little_endian.h"
 #include "showplay/picture/iff_reader.h"
 
 namespace showplay {

@@ -35,7 +35,8 @@ std::string readFile(const fs::path& path) {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("kit-host-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("kit-host-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(path_);
   }
   ~TempDir() { fs::remove_all(path_); }
@@ -60,7 +61,8 @@ int drawingProgram(const std::vector<std::string>&) {
     std::uint32_t tick = m.bios().tickCount();
     while (m.bios().tickCount() == tick) m.bios().keyStatus();
   }
-  while (m.bios().readKey() != pc::key::kEsc) {}
+  while (m.bios().readKey() != pc::key::kEsc) {
+  }
   m.bios().setVideoMode(0x03);
   m.terminate(3);
 }
@@ -86,7 +88,8 @@ TEST(Headless, FrameLogHasOneLinePerChangedImage) {
   EXPECT_EQ(lines[0], "mode=13 t=0.000");
   EXPECT_EQ(lines[1].rfind("frame=1 t=14.268 pix=", 0), 0u) << lines[1];
   EXPECT_EQ(lines[6].rfind("mode=03 t=1000.", 0), 0u) << lines[6];
-  for (int i = 1; i <= 5; ++i) EXPECT_NE(lines[static_cast<std::size_t>(i)].find(" dac="), std::string::npos);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_NE(lines[static_cast<std::size_t>(i)].find(" dac="), std::string::npos);
 }
 
 TEST(Headless, SnapshotShowsTheDacColours) {
@@ -112,7 +115,8 @@ TEST(Headless, SameRunGivesTheSameBytes) {
   for (int run = 0; run < 2; ++run) {
     HostOptions options;
     options.frameLog = (dir / ("f" + std::to_string(run))).string();
-    options.snapshots = {{pc::secondsToClocks(0.2), (dir / ("s" + std::to_string(run) + ".png")).string()}};
+    options.snapshots = {
+        {pc::secondsToClocks(0.2), (dir / ("s" + std::to_string(run) + ".png")).string()}};
     options.input = {{pc::secondsToClocks(0.7), pc::InputEvent::Kind::Key, pc::key::kEsc}};
     runHeadless(options, kDrawing);
     logs[run] = readFile(dir / ("f" + std::to_string(run)));
@@ -131,7 +135,8 @@ int egaProgram(const std::vector<std::string>&) {
   m.out(0x3C4, 2);
   m.out(0x3C5, 4);
   m.pokeByte(0xA000, 0, 0x80);
-  while (m.bios().readKey() != pc::key::kEsc) {}
+  while (m.bios().readKey() != pc::key::kEsc) {
+  }
   m.terminate(0);
 }
 
@@ -145,17 +150,20 @@ TEST(Headless, SnapshotInMode10hShowsThePlanesThroughThePaletteRegisters) {
   auto rgb = readPngRgb(dir / "mid.png", width, height);
   ASSERT_EQ(width, 640);
   ASSERT_EQ(height, 350);
-  EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<std::uint8_t>{0xAA, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6),
+            (std::vector<std::uint8_t>{0xAA, 0, 0, 0, 0, 0}));
 }
 
 TEST(Image, DacComponentsScaleTo8Bits) {
-  for (int v = 0; v < 64; ++v) EXPECT_EQ(dacTo8Bit(static_cast<std::uint8_t>(v)), (v * 255 + 31) / 63) << v;
+  for (int v = 0; v < 64; ++v)
+    EXPECT_EQ(dacTo8Bit(static_cast<std::uint8_t>(v)), (v * 255 + 31) / 63) << v;
   EXPECT_EQ(dacTo8Bit(63), 255);
 }
 
 TEST(Image, Crc32IsTheZlibOne) {
   const std::string text = "123456789";
-  EXPECT_EQ(crc32Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0xCBF43926u);
+  EXPECT_EQ(crc32Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}),
+            0xCBF43926u);
 }
 
 TEST(Recorders, MillisecondsWithThreeDecimals) {
@@ -178,7 +186,8 @@ int runWith(std::vector<std::string> words, const Program& program) {
 
 TEST(RunProgram, BadHostOptionExitsWithTwoBeforeTheProgramStarts) {
   bool started = false;
-  Program program{"prog", [&](const std::vector<std::string>&) {
+  Program program{"prog",
+                  [&](const std::vector<std::string>&) {
                     started = true;
                     return 0;
                   },
@@ -203,7 +212,8 @@ TEST(RunProgram, HelpPrintsHostOptionsThenTheProgramsUsage) {
 
 TEST(RunProgram, ProgramArgumentsAndStatusPassThrough) {
   std::vector<std::string> seen;
-  Program program{"prog", [&](const std::vector<std::string>& args) -> int {
+  Program program{"prog",
+                  [&](const std::vector<std::string>& args) -> int {
                     seen = args;
                     pc::machine().terminate(5);
                   },

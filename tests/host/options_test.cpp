@@ -1,7 +1,7 @@
 // Host options: where they end, their values, and their errors.
-#include <gtest/gtest.h>
-
 #include "host/options.h"
+
+#include <gtest/gtest.h>
 
 namespace host {
 namespace {
@@ -28,11 +28,29 @@ TEST(HostOptions, TakenOnlyAtTheStartUnderExactNames) {
 }
 
 TEST(HostOptions, Values) {
-  std::vector<std::string> args = {"--headless", "--duration", "2.5", "--adapter", "ega",
-                                   "--dos-memory", "100", "--disk-rate", "50", "--drive", "d=" + testing::TempDir(),
-                                   "--snapshot", "1:a.png,0.5:b.png", "--frame-log", "f.log",
-                                   "--no-mouse", "--video-mode", "10", "--video-state", "v.txt",
-                                   "--snapshot", "end:c.png", "show.anm"};
+  std::vector<std::string> args = {"--headless",
+                                   "--duration",
+                                   "2.5",
+                                   "--adapter",
+                                   "ega",
+                                   "--dos-memory",
+                                   "100",
+                                   "--disk-rate",
+                                   "50",
+                                   "--drive",
+                                   "d=" + testing::TempDir(),
+                                   "--snapshot",
+                                   "1:a.png,0.5:b.png",
+                                   "--frame-log",
+                                   "f.log",
+                                   "--no-mouse",
+                                   "--video-mode",
+                                   "10",
+                                   "--video-state",
+                                   "v.txt",
+                                   "--snapshot",
+                                   "end:c.png",
+                                   "show.anm"};
   ParsedOptions parsed = parseHostOptions(args);
   ASSERT_EQ(parsed.error, "");
   const HostOptions& o = parsed.options;
@@ -80,8 +98,10 @@ TEST(HostOptions, BadValuesAreReported) {
       {{"--snapshot", "end:"}, "--snapshot: 'end:' is not TIME:FILE"},
       {{"--gain", "loud"}, "--gain: 'loud' is not a level in dB from -60 to 40"},
       {{"--audio-rate", "999"}, "--audio-rate: '999' is not a rate from 1000 to 384000 Hz"},
-      {{"--wav", "a.opus", "--audio-rate", "44100"}, "--audio-rate: Opus is written at 48000 Hz only"},
-      {{"--audio-rate", "49716", "--wav", "a.MP3"}, "--audio-rate: MP3 holds 32000, 44100 or 48000 Hz"},
+      {{"--wav", "a.opus", "--audio-rate", "44100"},
+       "--audio-rate: Opus is written at 48000 Hz only"},
+      {{"--audio-rate", "49716", "--wav", "a.MP3"},
+       "--audio-rate: MP3 holds 32000, 44100 or 48000 Hz"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseHostOptions(c.arguments).error, c.error);
 }

@@ -103,9 +103,12 @@ TEST_F(OplRender, EachFormatByItsName) {
     bool lossless;
   };
   const Case kCases[] = {
-      {"tone.flac", "", pc::Opl2::kSampleRateHz, true}, {"tone.Flac", "48000", 48000, true},
-      {"tone.ogg", "", pc::Opl2::kSampleRateHz, false}, {"tone.opus", "", 48000, false},
-      {"tone.mp3", "", 48000, false},                   {"tone.MP3", "44100", 44100, false},
+      {"tone.flac", "", pc::Opl2::kSampleRateHz, true},
+      {"tone.Flac", "48000", 48000, true},
+      {"tone.ogg", "", pc::Opl2::kSampleRateHz, false},
+      {"tone.opus", "", 48000, false},
+      {"tone.mp3", "", 48000, false},
+      {"tone.MP3", "44100", 44100, false},
       {"tone.raw", "", pc::Opl2::kSampleRateHz, true},
   };
   for (const Case& c : kCases) {

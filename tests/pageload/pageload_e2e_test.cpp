@@ -2,8 +2,6 @@
 // files and loads its own page, ends with 15 and prints nothing; a missing data file gives the
 // stars; the snapshot shows the first page through the palette.
 #include <gtest/gtest.h>
-
-#include "tests/support/headless_run.h"
 #include <png.h>
 #include <sys/wait.h>
 
@@ -14,6 +12,7 @@
 #include "host/image.h"
 #include "pageload_fixture.h"
 #include "pc/ega.h"
+#include "tests/support/headless_run.h"
 
 namespace pageload_test {
 namespace {

@@ -10,8 +10,10 @@ TEST(Vga, RetraceRecursAtTheMode13hRate) {
   Machine m;
   std::vector<Clocks> starts;
   for (int i = 0; i < 71; ++i) {
-    while (m.in(0x3DA) & 8) {}
-    while (!(m.in(0x3DA) & 8)) {}
+    while (m.in(0x3DA) & 8) {
+    }
+    while (!(m.in(0x3DA) & 8)) {
+    }
     starts.push_back(m.now());
   }
   for (std::size_t i = 1; i < starts.size(); ++i) {
@@ -100,10 +102,10 @@ TEST(Keyboard, NamedKeysGiveBiosCodes) {
     std::optional<std::uint16_t> code;
   };
   const Case cases[] = {
-      {"Esc", 0x011B},  {"Enter", 0x1C0D}, {"Space", 0x3920}, {"Home", 0x4700},
-      {"Up", 0x4800},   {"Left", 0x4B00},  {"Right", 0x4D00}, {"CtrlHome", 0x7700},
-      {"F1", 0x3B00},   {"F10", 0x4400},   {"a", 0x1E61},     {"Q", 0x1051},
-      {"7", 0x0837},    {"Bogus", std::nullopt}, {"", std::nullopt},
+      {"Esc", 0x011B}, {"Enter", 0x1C0D},       {"Space", 0x3920},  {"Home", 0x4700},
+      {"Up", 0x4800},  {"Left", 0x4B00},        {"Right", 0x4D00},  {"CtrlHome", 0x7700},
+      {"F1", 0x3B00},  {"F10", 0x4400},         {"a", 0x1E61},      {"Q", 0x1051},
+      {"7", 0x0837},   {"Bogus", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(keyCodeForName(c.name), c.code) << c.name;
 }
@@ -152,8 +154,8 @@ TEST(Bios, DisplayCombinationCodeOfEachAdapter) {
     Adapter adapter;
     std::uint8_t code;
   };
-  for (Case c : {Case{Adapter::VgaColour, 0x08}, Case{Adapter::Mcga, 0x0C}, Case{Adapter::Ega, 0x04},
-                 Case{Adapter::Cga, 0x02}, Case{Adapter::Mda, 0x01}}) {
+  for (Case c : {Case{Adapter::VgaColour, 0x08}, Case{Adapter::Mcga, 0x0C},
+                 Case{Adapter::Ega, 0x04}, Case{Adapter::Cga, 0x02}, Case{Adapter::Mda, 0x01}}) {
     MachineConfig config;
     config.adapter = c.adapter;
     Machine m(config);

@@ -45,7 +45,8 @@ TEST(Opl2Port, WritesLandOnTheSampleAndClockTheirTimeFallsIn) {
 TEST(Opl2Port, MachineOutputIsTheChipsOutputForTheSameWrites) {
   Machine m;
   std::vector<std::int16_t> heard;
-  m.addAudioSink([&](std::span<const std::int16_t> s) { heard.insert(heard.end(), s.begin(), s.end()); });
+  m.addAudioSink(
+      [&](std::span<const std::int16_t> s) { heard.insert(heard.end(), s.begin(), s.end()); });
   std::vector<OplLogEntry> writes;
   m.addOplWriteObserver([&](const OplLogEntry& write) { writes.push_back(write); });
   m.advance(1000);

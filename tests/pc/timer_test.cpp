@@ -17,13 +17,14 @@ TEST(Pit, InterruptPeriodFollowsTheCount) {
     std::uint32_t written;  // 0 means 65536
     Clocks period;
   };
-  for (Case c : {Case{0, 65536}, Case{17045, 17045}, Case{11718, 11718}, Case{1000, 1000}, Case{3, 3}}) {
+  for (Case c :
+       {Case{0, 65536}, Case{17045, 17045}, Case{11718, 11718}, Case{1000, 1000}, Case{3, 3}}) {
     Machine m;
     std::vector<Clocks> times;
     m.cpu().setVector(8, InterruptVector([&] {
-      times.push_back(m.now());
-      m.out(0x20, 0x20);
-    }));
+                        times.push_back(m.now());
+                        m.out(0x20, 0x20);
+                      }));
     programChannel0(m, c.written);
     Clocks start = m.now();
     m.advance(c.period * 10 + c.period / 2);
@@ -44,15 +45,15 @@ TEST(Pit, LatchedCountFallsByTwoPerClockInMode3) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {0, 0, 0},             // 65536 reads as 0 right after loading
-      {0, 17025, 31486},     // one video frame: 65536 - 2 x 17025
-      {0, 32767, 2},         // last clock of the first half
-      {0, 32768, 0},         // second half starts again from the count
-      {1000, 250, 500},      //
-      {1000, 500, 1000},     // a new half-cycle
-      {1001, 0, 1000},       // odd counts: N-1 in the high half ...
-      {1001, 500, 0},        //
-      {1001, 501, 998},      // ... and N-3 downwards in the low half
+      {0, 0, 0},          // 65536 reads as 0 right after loading
+      {0, 17025, 31486},  // one video frame: 65536 - 2 x 17025
+      {0, 32767, 2},      // last clock of the first half
+      {0, 32768, 0},      // second half starts again from the count
+      {1000, 250, 500},   //
+      {1000, 500, 1000},  // a new half-cycle
+      {1001, 0, 1000},    // odd counts: N-1 in the high half ...
+      {1001, 500, 0},     //
+      {1001, 501, 998},   // ... and N-3 downwards in the low half
   };
   for (const Case& c : cases) {
     MachineConfig config;
@@ -73,11 +74,15 @@ TEST(Pit, LatchedCountFallsByTwoPerClockInMode3) {
 TEST(Pit, CalibrationAgainstTheRetraceMeasuresOneFrame) {
   Machine m;
   m.disableInterrupts();
-  while (m.in(0x3DA) & 8) {}
-  while (!(m.in(0x3DA) & 8)) {}
+  while (m.in(0x3DA) & 8) {
+  }
+  while (!(m.in(0x3DA) & 8)) {
+  }
   programChannel0(m, 0);
-  while (m.in(0x3DA) & 8) {}
-  while (!(m.in(0x3DA) & 8)) {}
+  while (m.in(0x3DA) & 8) {
+  }
+  while (!(m.in(0x3DA) & 8)) {
+  }
   m.out(0x43, 0x00);
   std::uint16_t c = m.in(0x40);
   c = static_cast<std::uint16_t>(c | (m.in(0x40) << 8));
@@ -109,9 +114,9 @@ TEST(Interrupts, HeldWhileTheFlagIsClearAndOnlyOnce) {
   Machine m;
   int taken = 0;
   m.cpu().setVector(8, InterruptVector([&] {
-    ++taken;
-    m.out(0x20, 0x20);
-  }));
+                      ++taken;
+                      m.out(0x20, 0x20);
+                    }));
   programChannel0(m, 1000);
   m.disableInterrupts();
   m.advance(5500);  // five edges pass
@@ -140,16 +145,16 @@ TEST(Interrupts, HandlerRunsWithTheFlagClearUnlessItSetsIt) {
   int depth = 0;
   int nested = 0;
   m.cpu().setVector(8, InterruptVector([&] {
-    flagInside.push_back(m.interruptsEnabled());
-    ++depth;
-    if (depth > 1) ++nested;
-    m.out(0x20, 0x20);
-    if (depth == 1 && flagInside.size() == 1) {
-      m.enableInterrupts();
-      m.advance(1500);  // the next edge interrupts this handler
-    }
-    --depth;
-  }));
+                      flagInside.push_back(m.interruptsEnabled());
+                      ++depth;
+                      if (depth > 1) ++nested;
+                      m.out(0x20, 0x20);
+                      if (depth == 1 && flagInside.size() == 1) {
+                        m.enableInterrupts();
+                        m.advance(1500);  // the next edge interrupts this handler
+                      }
+                      --depth;
+                    }));
   programChannel0(m, 1000);
   m.advance(1100);
   ASSERT_GE(flagInside.size(), 2u);
@@ -160,7 +165,7 @@ TEST(Interrupts, HandlerRunsWithTheFlagClearUnlessItSetsIt) {
 
 TEST(PollPoint, LandsOnTheNextEvent) {
   struct Case {
-    Clocks keyAt;   // kNever: none
+    Clocks keyAt;  // kNever: none
     Clocks expected;
   };
   // The timer runs at the BIOS rate from time 0: its first edge is at 65536.

@@ -28,7 +28,8 @@ TEST_F(PageCacheTest, TwoBuffersFiveWayPagesLoadOneAfterAnotherWrappingToTheStar
   ASSERT_EQ(animFile().largePageCount, 5);
   std::vector<formats::Frame> shown = play(2);
   ASSERT_EQ(shown.size(), 20u);
-  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == frames_[i % 10]) << "frame " << i;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    EXPECT_TRUE(shown[i] == frames_[i % 10]) << "frame " << i;
   EXPECT_EQ(pageCache().slotCount, 2);
   std::vector<int> expected = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
   ASSERT_GE(loadedPages_.size(), expected.size());

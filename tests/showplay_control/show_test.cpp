@@ -157,7 +157,8 @@ namespace {
 class StartUpTest : public testing_support::ShowTest {};
 
 TEST_F(StartUpTest, AFatalErrorInTheShowFindsTheStartStateBack) {
-  std::vector<std::uint8_t> picture = formats::buildIff(formats::IffPicture{.width = 16, .height = 2, .planes = 1, .pixels = {}, .colours = {}, .ranges = {}});
+  std::vector<std::uint8_t> picture = formats::buildIff(formats::IffPicture{
+      .width = 16, .height = 2, .planes = 1, .pixels = {}, .colours = {}, .ranges = {}});
   writeFile("show/pics/here.lbm", std::string(picture.begin(), picture.end()));
   pc::Machine& machine = boot();
   std::uint8_t equipment = machine.peekByte(0x40, 0x10);

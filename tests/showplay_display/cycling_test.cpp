@@ -1,10 +1,11 @@
 // Colour cycling: which ranges step, how they rotate, and the DAC loads they make.
+#include "showplay/display/cycling.h"
+
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
 #include "showplay/control/show.h"
 #include "showplay/control/show_state.h"
-#include "showplay/display/cycling.h"
 #include "showplay/display/frame_timer.h"
 
 namespace showplay {
@@ -16,11 +17,14 @@ class CyclingTest : public ::testing::Test {
     resetShow();
     showState().cycleFlag = 1;
     // Entry i holds red i x 4 (6-bit i in the DAC copy).
-    for (int i = 0; i < 256; ++i) showPalette()[static_cast<std::size_t>(i)].red = static_cast<std::uint8_t>(i * 4 % 256);
+    for (int i = 0; i < 256; ++i)
+      showPalette()[static_cast<std::size_t>(i)].red = static_cast<std::uint8_t>(i * 4 % 256);
   }
   void TearDown() override { resetShow(); }
 
-  std::uint8_t copyRed(int i) { return cyclingState().cyclePalette[static_cast<std::size_t>(i)].red; }
+  std::uint8_t copyRed(int i) {
+    return cyclingState().cyclePalette[static_cast<std::size_t>(i)].red;
+  }
 
   pc::Machine machine_;
   pc::MachineScope scope_{machine_};
@@ -63,8 +67,8 @@ TEST_F(CyclingTest, ForwardAndReverseRotation) {
 }
 
 TEST_F(CyclingTest, RangesThatDoNotTakePartNeverStep) {
-  currentCycleRanges()[0] = {0, 16384, 2, 7, 7};  // one entry
-  currentCycleRanges()[1] = {0, 0, 0, 30, 40};    // no rate
+  currentCycleRanges()[0] = {0, 16384, 2, 7, 7};    // one entry
+  currentCycleRanges()[1] = {0, 0, 0, 30, 40};      // no rate
   currentCycleRanges()[2] = {0, 16384, 0, 50, 45};  // bounds the wrong way round
   EXPECT_FALSE(anyRangeActive());
   startCycling(false);

@@ -52,12 +52,14 @@ TEST_F(FrameTimerTest, EachPhaseProgramsItsCount) {
   pc::InterruptVector handler = machine_.cpu().vector(8);
   std::vector<std::uint32_t> counts;
   machine_.cpu().setVector(8, pc::InterruptVector([&] {
-    handler();
-    counts.push_back(machine_.pit().count());
-  }));
+                             handler();
+                             counts.push_back(machine_.pit().count());
+                           }));
   machine_.advance(pc::kClocksPerSecond / 2);
   ASSERT_GT(steps, 5);
-  auto has = [&](std::uint32_t count) { return std::find(counts.begin(), counts.end(), count) != counts.end(); };
+  auto has = [&](std::uint32_t count) {
+    return std::find(counts.begin(), counts.end(), count) != counts.end();
+  };
   EXPECT_TRUE(has(11718));
   EXPECT_TRUE(has(17035));
   EXPECT_TRUE(has(4527));
@@ -72,8 +74,8 @@ TEST_F(FrameTimerTest, FramesFollowEachOtherAsTheRateAsks) {
     std::uint16_t rate;
     double videoFramesBetween;
   };
-  const Case cases[] = {{70, 1}, {50, 1}, {35, 1},  {30, 4.0 / 3},
-                        {20, 2.5}, {15, 11.0 / 3}, {10, 6}, {5, 13}, {1, 69}};
+  const Case cases[] = {{70, 1},        {50, 1}, {35, 1}, {30, 4.0 / 3}, {20, 2.5},
+                        {15, 11.0 / 3}, {10, 6}, {5, 13}, {1, 69}};
   for (const Case& c : cases) {
     RateRun run(c.rate);
     pc::Machine& m = run.machine;
@@ -84,10 +86,12 @@ TEST_F(FrameTimerTest, FramesFollowEachOtherAsTheRateAsks) {
     removeTimer();
     ASSERT_GT(retraces.size(), 20u) << c.rate;
     // Leave out the start, which waits for the first countdown.
-    double between = static_cast<double>(retraces.back() - retraces[10]) / static_cast<double>(retraces.size() - 11);
+    double between = static_cast<double>(retraces.back() - retraces[10]) /
+                     static_cast<double>(retraces.size() - 11);
     EXPECT_NEAR(between, c.videoFramesBetween, 0.05) << "rate " << c.rate;
     for (std::size_t i = 11; i < retraces.size(); ++i) {
-      ASSERT_GE(retraces[i] - retraces[i - 1], 1) << "at most one frame a video frame, rate " << c.rate;
+      ASSERT_GE(retraces[i] - retraces[i - 1], 1)
+          << "at most one frame a video frame, rate " << c.rate;
     }
   }
 }

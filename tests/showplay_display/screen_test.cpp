@@ -1,4 +1,6 @@
 // The screen and the palette: DAC loads, the frame buffers, the block helpers, multiply-divide.
+#include "showplay/display/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,6 @@
 #include "showplay/anim/playback.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/display/palette.h"
-#include "showplay/display/screen.h"
 
 namespace showplay {
 namespace {
@@ -33,7 +34,8 @@ TEST_F(ScreenTest, PaletteReachesTheDacDividedByFourInTheRetrace) {
   EXPECT_EQ(dac[255 * 3 + 2], 1);
   // 768 writes at a clock each began in the retrace that followed the call.
   pc::Clocks start = machine_.now() - 1 - 768;
-  EXPECT_TRUE(pc::Vga::inRetrace(start)) << "loaded from " << start << " (called at " << before << ")";
+  EXPECT_TRUE(pc::Vga::inRetrace(start))
+      << "loaded from " << start << " (called at " << before << ")";
   EXPECT_TRUE(machine_.interruptsEnabled());
 }
 
@@ -41,9 +43,9 @@ TEST_F(ScreenTest, InterruptsWaitUntilTheDacIsLoaded) {
   std::vector<bool> flagAtInterrupt;
   int taken = 0;
   machine_.cpu().setVector(8, pc::InterruptVector([&] {
-    ++taken;
-    machine_.out(0x20, 0x20);
-  }));
+                             ++taken;
+                             machine_.out(0x20, 0x20);
+                           }));
   machine_.out(0x43, 0x36);
   machine_.out(0x40, 100);
   machine_.out(0x40, 0);  // an interrupt every 100 clocks
@@ -139,11 +141,11 @@ TEST(MulDiv, ComputedWideAndRounded) {
     std::uint32_t truncated, rounded;
   };
   const Case cases[] = {
-      {100, 3, 7, 42, 43},             // 300 / 7 = 42.86
-      {1000, 1000, 1000, 1000, 1000},  // a 32-bit product
+      {100, 3, 7, 42, 43},                          // 300 / 7 = 42.86
+      {1000, 1000, 1000, 1000, 1000},               // a 32-bit product
       {65535, 65535, 1, 4294836225u, 4294836225u},  // does not fit 16 bits: whole, for the caller
       {65535, 65535, 65535, 65535, 65535},
-      {5, 1, 2, 2, 3},                 // halves round up
+      {5, 1, 2, 2, 3},  // halves round up
       {7, 1, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {

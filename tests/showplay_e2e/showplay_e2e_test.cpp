@@ -61,7 +61,8 @@ using kit_testing::slurp;
 
 // A picture for shows whose pictures only have to be there.
 std::string smallPicture() {
-  std::vector<std::uint8_t> bytes = formats::buildIff(formats::IffPicture{.width = 16, .height = 2, .planes = 1, .pixels = {}, .colours = {}, .ranges = {}});
+  std::vector<std::uint8_t> bytes = formats::buildIff(formats::IffPicture{
+      .width = 16, .height = 2, .planes = 1, .pixels = {}, .colours = {}, .ranges = {}});
   return {bytes.begin(), bytes.end()};
 }
 
@@ -377,8 +378,8 @@ TEST_F(ShowplayProgram, InterruptSignalEndsTheShowLikeEsc) {
     std::FILE* e = std::freopen(err.c_str(), "w", stderr);
     if (o == nullptr || e == nullptr) ::_exit(101);
     // A picture that stays until a key, and a run long enough to be interrupted.
-    ::execl(binary_.c_str(), "showplay", "--headless", "--duration", "10000000", "--drive", drive.c_str(),
-            "-l", "title.lbm", static_cast<char*>(nullptr));
+    ::execl(binary_.c_str(), "showplay", "--headless", "--duration", "10000000", "--drive",
+            drive.c_str(), "-l", "title.lbm", static_cast<char*>(nullptr));
     ::_exit(102);
   }
   ::usleep(300 * 1000);
@@ -414,7 +415,8 @@ std::vector<std::pair<long, std::uint32_t>> framesOf(const std::string& log) {
   for (std::string line; std::getline(lines, line);) {
     long retrace = 0;
     unsigned pix = 0;
-    if (std::sscanf(line.c_str(), "frame=%ld t=%*s pix=%x", &retrace, &pix) == 2) frames.emplace_back(retrace, pix);
+    if (std::sscanf(line.c_str(), "frame=%ld t=%*s pix=%x", &retrace, &pix) == 2)
+      frames.emplace_back(retrace, pix);
   }
   return frames;
 }
@@ -422,7 +424,8 @@ std::vector<std::pair<long, std::uint32_t>> framesOf(const std::string& log) {
 TEST_F(ShowplayProgram, AnAnimationPlaysItsFramesAtItsRate) {
   formats::AnimContent anim;
   anim.frames.resize(5);
-  for (std::size_t i = 0; i < 5; ++i) std::fill_n(anim.frames[i].begin() + static_cast<long>(i) * 6400, 6400, 1 + i);
+  for (std::size_t i = 0; i < 5; ++i)
+    std::fill_n(anim.frames[i].begin() + static_cast<long>(i) * 6400, 6400, 1 + i);
   anim.rate = 10;
   formats::setColour(anim.palette, 1, 255, 255, 255);
   std::vector<std::uint8_t> bytes = formats::buildAnim(anim);
@@ -454,12 +457,14 @@ namespace {
 TEST_F(ShowplayProgram, SpacePausesAnAnimationAndSpaceResumesIt) {
   formats::AnimContent anim;
   anim.frames.resize(5);
-  for (std::size_t i = 0; i < 5; ++i) std::fill_n(anim.frames[i].begin() + static_cast<long>(i) * 6400, 6400, 1 + i);
+  for (std::size_t i = 0; i < 5; ++i)
+    std::fill_n(anim.frames[i].begin() + static_cast<long>(i) * 6400, 6400, 1 + i);
   anim.rate = 10;
   std::vector<std::uint8_t> bytes = formats::buildAnim(anim);
   writeFile("show/five.anm", std::string(bytes.begin(), bytes.end()));
-  Result r = run({"--frame-log", (root_ / "frames.log").string(), "--keys", "1:Space,3:Space,5:Esc"},
-                 {"-l", "five.anm"});
+  Result r =
+      run({"--frame-log", (root_ / "frames.log").string(), "--keys", "1:Space,3:Space,5:Esc"},
+          {"-l", "five.anm"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kBanner);
   std::vector<double> changes;
@@ -469,7 +474,8 @@ TEST_F(ShowplayProgram, SpacePausesAnAnimationAndSpaceResumesIt) {
     if (std::sscanf(line.c_str(), "frame=%*d t=%lf", &ms) == 1) changes.push_back(ms);
   }
   auto within = [&](double from, double to) {
-    return std::count_if(changes.begin(), changes.end(), [&](double t) { return t > from && t < to; });
+    return std::count_if(changes.begin(), changes.end(),
+                         [&](double t) { return t > from && t < to; });
   };
   EXPECT_GT(within(300, 1000), 3) << "playing";
   EXPECT_EQ(within(1100, 3000), 0) << "paused";

@@ -2,9 +2,6 @@
 // snapshots and the frame log). The messages of the pictures that cannot be read are with every
 // other ending, in the program's own suite.
 #include <gtest/gtest.h>
-
-#include "tests/showplay_e2e/showplay_run.h"
-#include "tests/support/png_read.h"
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +18,8 @@
 #include "formats/iff_writer.h"
 #include "formats/pcx_writer.h"
 #include "host/image.h"
+#include "tests/showplay_e2e/showplay_run.h"
+#include "tests/support/png_read.h"
 
 namespace {
 

@@ -40,7 +40,8 @@ class ShowplayRun : public ::testing::Test {
 
   using Result = RunResult;
   // Runs showplay headless in C:\SHOW after the host options given.
-  Result run(const std::vector<std::string>& hostOptions, const std::vector<std::string>& arguments) {
+  Result run(const std::vector<std::string>& hostOptions,
+             const std::vector<std::string>& arguments) {
     return runHeadless(binary_, root_ / "show", hostOptions, arguments, root_);
   }
 

@@ -9,7 +9,8 @@
 namespace kit_testing {
 
 // The image's RGB bytes, row by row, and its size; nothing when it cannot be read.
-inline std::vector<std::uint8_t> readPngRgb(const std::filesystem::path& path, int& width, int& height) {
+inline std::vector<std::uint8_t> readPngRgb(const std::filesystem::path& path, int& width,
+                                            int& height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return {};

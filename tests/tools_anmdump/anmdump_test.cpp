@@ -25,26 +25,30 @@ struct Result {
 class Anmdump : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("anmdump_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("anmdump_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return dir_ / name;
   }
 
   Result run(const std::string& arguments) {
     const char* binary = std::getenv("KIT_BINARY_DIR");
-    std::string command = std::string(binary ? binary : ".") + "/tools/anmdump/anmdump " + arguments + " 2>&1";
+    std::string command =
+        std::string(binary ? binary : ".") + "/tools/anmdump/anmdump " + arguments + " 2>&1";
     Result result{-1, ""};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     std::array<char, 4096> chunk{};
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.out.append(chunk.data(), n);
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+      result.out.append(chunk.data(), n);
     int status = ::pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -56,12 +60,15 @@ class Anmdump : public ::testing::Test {
 std::vector<formats::Frame> frames(int count) {
   std::vector<formats::Frame> list(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    std::fill_n(list[static_cast<std::size_t>(i)].begin() + i * 320, 320, static_cast<std::uint8_t>(i + 1));
+    std::fill_n(list[static_cast<std::size_t>(i)].begin() + i * 320, 320,
+                static_cast<std::uint8_t>(i + 1));
   }
   return list;
 }
 
-std::uint32_t crcOf(const formats::Frame& frame) { return host::crc32Of(frame); }
+std::uint32_t crcOf(const formats::Frame& frame) {
+  return host::crc32Of(frame);
+}
 
 TEST_F(Anmdump, DescribesTheFileAndListsTheFramesOfEachPass) {
   formats::AnimContent anim;
@@ -75,16 +82,19 @@ TEST_F(Anmdump, DescribesTheFileAndListsTheFramesOfEachPass) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("file: verylongname.anm ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("rate: 20 frames per second\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("frames: 6 in all, 5 a pass; wrap delta: valid\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frames: 6 in all, 5 a pass; wrap delta: valid\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("large pages: 3\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  range 3: colours 16-31, rate 16384 (18.21 steps a second), reverse\n"), std::string::npos)
+  EXPECT_NE(r.out.find("  range 3: colours 16-31, rate 16384 (18.21 steps a second), reverse\n"),
+            std::string::npos)
       << r.out;
   // Two passes: frames 0..4, then the wrap delta back to frame 0, then 1..4.
   std::string expected;
   const int order[] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
   for (int i = 0; i < 10; ++i) {
     char line[32];
-    std::snprintf(line, sizeof line, "%d %08x\n", i, crcOf(anim.frames[static_cast<std::size_t>(order[i])]));
+    std::snprintf(line, sizeof line, "%d %08x\n", i,
+                  crcOf(anim.frames[static_cast<std::size_t>(order[i])]));
     expected += line;
   }
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;

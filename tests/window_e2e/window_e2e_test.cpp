@@ -313,7 +313,8 @@ class WindowOnX : public ::testing::Test {
   // same title that is on screen now.
   Window current(Window window) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+    if (XGetWindowAttributes(display_, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
       return window;
     }
     return findWindow(title_);

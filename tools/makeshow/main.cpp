@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    for (const std::string& name : makeshow::writeSampleShow(argv[1])) std::printf("%s/%s\n", argv[1], name.c_str());
+    for (const std::string& name : makeshow::writeSampleShow(argv[1]))
+      std::printf("%s/%s\n", argv[1], name.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "makeshow: %s\n", e.what());
     return 1;

@@ -27,12 +27,16 @@ constexpr int kHeight = 200;
 const std::array<int, 256>& sineTable() {
   static const auto table = [] {
     std::array<int, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(127.0 * std::sin(i * 2 * M_PI / 256)));
+    for (int i = 0; i < 256; ++i)
+      t[static_cast<std::size_t>(i)] =
+          static_cast<int>(std::lround(127.0 * std::sin(i * 2 * M_PI / 256)));
     return t;
   }();
   return table;
 }
-int sine(int step) { return sineTable()[static_cast<std::size_t>(step & 255)]; }
+int sine(int step) {
+  return sineTable()[static_cast<std::size_t>(step & 255)];
+}
 
 // A hue from 0 to 255 as red, green and blue.
 std::array<std::uint8_t, 3> hue(int h) {
@@ -42,12 +46,18 @@ std::array<std::uint8_t, 3> hue(int h) {
   auto up = static_cast<std::uint8_t>(f);
   auto down = static_cast<std::uint8_t>(255 - f);
   switch (sector) {
-    case 0: return {255, up, 0};
-    case 1: return {down, 255, 0};
-    case 2: return {0, 255, up};
-    case 3: return {0, down, 255};
-    case 4: return {up, 0, 255};
-    default: return {255, 0, down};
+    case 0:
+      return {255, up, 0};
+    case 1:
+      return {down, 255, 0};
+    case 2:
+      return {0, 255, up};
+    case 3:
+      return {0, down, 255};
+    case 4:
+      return {up, 0, 255};
+    default:
+      return {255, 0, down};
   }
 }
 
@@ -66,8 +76,10 @@ formats::AnimContent plasma() {
     int t = f * 256 / frames;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        int v = sine(x * 2 + t) + sine(y * 3 - t) + sine((x + y) + 2 * t) + sine((x - 2 * y) / 2 + 3 * t);
-        frame[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(16 + ((v + 512) * 224 / 1024) % 224);
+        int v = sine(x * 2 + t) + sine(y * 3 - t) + sine((x + y) + 2 * t) +
+                sine((x - 2 * y) / 2 + 3 * t);
+        frame[static_cast<std::size_t>(y * kWidth + x)] =
+            static_cast<std::uint8_t>(16 + ((v + 512) * 224 / 1024) % 224);
       }
     }
     anim.frames.push_back(frame);
@@ -85,7 +97,8 @@ formats::AnimContent bounce() {
   formats::setColour(anim.palette, 2, 60, 60, 130);
   for (int i = 0; i < 16; ++i) {
     auto level = static_cast<std::uint8_t>(255 - i * 12);
-    formats::setColour(anim.palette, static_cast<std::uint8_t>(32 + i), level, static_cast<std::uint8_t>(level / 4), 0);
+    formats::setColour(anim.palette, static_cast<std::uint8_t>(32 + i), level,
+                       static_cast<std::uint8_t>(level / 4), 0);
   }
   const int frames = 70;
   // A 320 x 200 screen fills a 4:3 display, so its pixels are 6/5 as tall as wide: the ball is
@@ -113,7 +126,9 @@ formats::AnimContent bounce() {
         int d2 = dx * dx + dy * dy;
         if (d2 > radius * radius) continue;
         // Lit from the upper left.
-        int light = ((dx + radius / 2) * (dx + radius / 2) + (dy + radius / 2) * (dy + radius / 2)) * 15 / (4 * radius * radius);
+        int light =
+            ((dx + radius / 2) * (dx + radius / 2) + (dy + radius / 2) * (dy + radius / 2)) * 15 /
+            (4 * radius * radius);
         frame[static_cast<std::size_t>((centreY + row) * kWidth + centreX + dx)] =
             static_cast<std::uint8_t>(32 + std::min(light, 15));
       }
@@ -135,7 +150,8 @@ formats::AnimContent rings() {
       int dx = x - kWidth / 2;
       int dy = (y - kHeight / 2) * 6 / 5;  // square pixels on a 4:3 screen
       int r = static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
-      frame[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(64 + (r / 2) % 64);
+      frame[static_cast<std::size_t>(y * kWidth + x)] =
+          static_cast<std::uint8_t>(64 + (r / 2) % 64);
     }
   }
   anim.frames.push_back(frame);
@@ -166,15 +182,16 @@ formats::IffPicture title() {
   for (int i = 0; i < 32; ++i) {
     // The sea: a band of blues and greens that cycles.
     int wave = sine(i * 8) + 127;
-    picture.colours[static_cast<std::size_t>(96 + i)] = {0, static_cast<std::uint8_t>(60 + wave / 3),
-                                                         static_cast<std::uint8_t>(110 + wave / 2)};
+    picture.colours[static_cast<std::size_t>(96 + i)] = {
+        0, static_cast<std::uint8_t>(60 + wave / 3), static_cast<std::uint8_t>(110 + wave / 2)};
   }
   picture.colours[200] = {255, 230, 60};
   picture.colours[201] = {120, 60, 0};
   picture.pixels.assign(static_cast<std::size_t>(kWidth * kHeight), 0);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      int colour = y < 140 ? 16 + y * 64 / 140 : 96 + ((x / 4 + (y - 140) * 3 + sine(x * 3) / 16) & 31);
+      int colour =
+          y < 140 ? 16 + y * 64 / 140 : 96 + ((x / 4 + (y - 140) * 3 + sine(x * 3) / 16) & 31);
       picture.pixels[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(colour);
     }
   }
@@ -223,7 +240,8 @@ formats::PcxPicture mandelbrot() {
         zr = next;
         ++n;
       }
-      picture.pixels[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(n == 255 ? 0 : n);
+      picture.pixels[static_cast<std::size_t>(y * kWidth + x)] =
+          static_cast<std::uint8_t>(n == 255 ? 0 : n);
     }
   }
   return picture;
@@ -308,7 +326,8 @@ formats::Page page() {
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -12,7 +12,6 @@ namespace showinfo {
 
 namespace {
 
-
 // The walk over event data, step by step as the sequencer takes it.
 class EventWalk {
  public:
