@@ -235,13 +235,13 @@ std::string vgmProblem(const fs::path& path) {
 
 struct Recorder {
   std::string name;
-  std::string option;  // the host option; its file is `file`, or "1:" + file for a snapshot
+  std::string option;  // the host option; its file is `file`, or "0.2:" + file for a snapshot
   std::string file;
   std::string (*problem)(const fs::path&);
 };
 
 std::vector<std::string> optionFor(const Recorder& r, const std::string& destination) {
-  return {r.option, r.option == "--snapshot" ? "1:" + destination : destination};
+  return {r.option, r.option == "--snapshot" ? "0.2:" + destination : destination};
 }
 
 struct Program {
@@ -260,7 +260,8 @@ const std::vector<Program>& programs() {
         {"snapshot", "--snapshot", "shot.png", pngProblem},
         {"video state", "--video-state", "state.txt", videoStateProblem}},
        {"-l", "title.lbm"}},  // a picture that stays until a key
-      // Apart, since its encoder slows the run: the snapshot above is due a second in.
+      // Apart, since its encoder slows the run: the snapshot above is due 0.2 s in, which even a
+      // loaded machine reaches before the signal comes.
       {"showplay",
        "showplay/showplay",
        {{"WebP", "--webp", "show.webp", webpProblem}},
