@@ -59,18 +59,11 @@ format-check: deps
 	@clang-format --dry-run --Werror $(FORMATTED) || { echo "Some files are not formatted: run make format"; exit 1; }
 
 # The sample show: made from code into $(BUILD)/sample, then played in a window (Esc ends it).
-# Without a display, one pass of it is recorded instead, as show.gif and its song as song.wav.
+# Where no window opens (no display, or one no X server answers), one pass of it is recorded
+# instead, as show.gif and its song as song.wav (tools/demo.sh).
 demo: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target showplay fmtune makeshow
-	$(BUILD)/tools/makeshow/makeshow $(BUILD)/sample
-	@cd $(BUILD)/sample && if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ../showplay/showplay @show.txt; \
-	else \
-	  echo "No display: recording one pass of the show as $(BUILD)/sample/show.gif"; \
-	  ../showplay/showplay --headless --duration 31 --gif show.gif @show.txt && \
-	  echo "and the song as $(BUILD)/sample/song.wav" && \
-	  ../fmtune/fmtune --headless --wav song.wav ode.mus kit.bnk; \
-	fi
+	tools/demo.sh $(BUILD)
 
 bench: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
@@ -82,7 +75,7 @@ install: programs
 	cmake --build $(BUILD) -j $(JOBS) --target man
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# libFuzzer targets, built with clang: make fuzz, then run build-fuzz/fuzz/fuzz_NAME
+# libFuzzer targets, built with clang: make fuzz, then run build-fuzz/fuzz/NAME/fuzz_NAME CORPUS_DIR
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)

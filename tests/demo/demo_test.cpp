@@ -1,0 +1,61 @@
+// `make demo`'s own script where no window can open: without DISPLAY, and with a DISPLAY that
+// no X server answers (as over SSH without X forwarding), it records the show and its song.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_testing::quoted;
+using kit_testing::slurp;
+
+// A display number that no X server on this machine listens on.
+std::string silentDisplay() {
+  for (int number = 97;; ++number) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+        !fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+      return ":" + std::to_string(number);
+    }
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string environment;  // what the script is started with
+  const char* says;         // a line of what it prints
+};
+
+TEST(Demo, RecordsWhereNoWindowOpens) {
+  const Case cases[] = {
+      {"no DISPLAY", "env -u DISPLAY -u WAYLAND_DISPLAY", "No display."},
+      {"a DISPLAY no server answers", "env -u WAYLAND_DISPLAY DISPLAY=" + silentDisplay(),
+       "No window: showplay: cannot open a window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/demo_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const fs::path folder = root / "sample";
+    const std::string command = c.environment + " " + quoted(DEMO_SCRIPT) + " " +
+                                quoted(kit_testing::builtProgram("").string()) + " " +
+                                quoted(folder.string()) + " </dev/null >" +
+                                quoted((root / "out.txt").string()) + " 2>" +
+                                quoted((root / "err.txt").string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << slurp(root / "err.txt");
+    const std::string out = slurp(root / "out.txt");
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_NE(out.find("Recording one pass of the show as " + (folder / "show.gif").string()),
+              std::string::npos)
+        << out;
+    EXPECT_GT(fs::file_size(folder / "show.gif"), 0u);
+    EXPECT_GT(fs::file_size(folder / "song.wav"), 44u);
+    fs::remove_all(root);
+  }
+}
+
+}  // namespace
