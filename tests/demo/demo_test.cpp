@@ -37,8 +37,8 @@ TEST(Demo, RecordsWhereNoWindowOpens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    char pattern[] = "/tmp/demo_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "demo_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     const fs::path folder = root / "sample";
     const std::string command = c.environment + " " + quoted(DEMO_SCRIPT) + " " +

@@ -132,8 +132,8 @@ class Readme : public testing::TestWithParam<Block> {};
 TEST_P(Readme, CommandsRun) {
   const Block& block = GetParam();
   ASSERT_FALSE(block.commands.empty()) << "README line " << block.line << ": an empty block";
-  char pattern[] = "/tmp/readme_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (fs::temp_directory_path() / "readme_test.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path root = pattern;
   const fs::path bin = programsFolder(root);
   fs::path folder = root / "show";
