@@ -41,11 +41,13 @@ TEST(Demo, RecordsWhereNoWindowOpens) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     const fs::path folder = root / "sample";
-    const std::string command = c.environment + " " + quoted(DEMO_SCRIPT) + " " +
-                                quoted(kit_testing::builtProgram("").string()) + " " +
-                                quoted(folder.string()) + " </dev/null >" +
-                                quoted((root / "out.txt").string()) + " 2>" +
-                                quoted((root / "err.txt").string());
+    // The X and D-Bus libraries SDL loads keep some allocations to the end; in the sanitized
+    // build they would turn the window's exit status into the leak checker's.
+    const std::string command =
+        c.environment + " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + quoted(DEMO_SCRIPT) +
+        " " + quoted(kit_testing::builtProgram("").string()) + " " + quoted(folder.string()) +
+        " </dev/null >" + quoted((root / "out.txt").string()) + " 2>" +
+        quoted((root / "err.txt").string());
     EXPECT_EQ(std::system(command.c_str()), 0) << slurp(root / "err.txt");
     const std::string out = slurp(root / "out.txt");
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
