@@ -31,9 +31,19 @@ void playAnimation(std::int16_t passes) {
   int fills = state.preloadPages ? pageCache().slotCount : 1;
   for (int i = 0; i < fills; ++i) fillAhead();
   startFrameTimer();
+  bool interrupted = false;
   while (state.loopsLeft != 0) {
     reportRecordFaults();
     fillAhead();
+    if (pollInput(false) != 0) {
+      interrupted = true;
+      break;
+    }
+  }
+  // The passes ended at the step that would have drawn the next frame, part-way down the screen;
+  // the last frame stays until the retrace that would have shown that one, as every other frame
+  // stays its whole scans.
+  while (passes != 0 && !interrupted && retracePhaseNext()) {
     if (pollInput(false) != 0) break;
   }
   // A fault in the pass's last step is seen only after the loop.

@@ -46,6 +46,12 @@ void calibrateTimer();
 void installTimer(void (*handler)());
 void removeTimer();
 
+// After a frame step and until the retrace phase that follows it has begun (it returns in the
+// retrace, or just after it when the BIOS tick's work outlasts it).
+inline bool retracePhaseNext() {
+  return frameTimer().phaseToggle == 1;
+}
+
 void animTimerHandler();
 void cycleTimerHandler();
 

@@ -188,6 +188,7 @@ TEST_F(PlaybackTest, EveryFrameIsOnTheScreenForItsTime) {
         const int framesPerPass = std::max(3, s.rate / 2);
         start(cyclingAnimation(s.rate, framesPerPass), blackFirst, cycling);
         playAnimation(2);
+        const pc::Clocks ended = machine_->now();
         // The next entry clears the screen at once.
         std::fill_n(machine_->vga().memory().begin(), pc::Vga::kScreenBytes, 0);
         machine_->advance(2 * 17025);
@@ -220,6 +221,14 @@ TEST_F(PlaybackTest, EveryFrameIsOnTheScreenForItsTime) {
         std::int64_t held = nextEntry - shown.back().frame;
         EXPECT_TRUE(s.gaps.count(held))
             << name << ": the last frame held for " << held << " video frames";
+        // ... its whole scans: the playback returns in the blanking before the scan that would
+        // have shown the next frame, after the retrace that begins it has started.
+        EXPECT_EQ(pc::Vga::retracesBefore(ended), nextEntry)
+            << name << ": ended " << pc::Vga::retracesBefore(ended) - shown.back().frame
+            << " retraces after the last frame's scan";
+        const pc::Clocks nextScan = pc::Vga::nextScanStart(ended);
+        EXPECT_TRUE(nextScan > ended && pc::Vga::retracesBefore(nextScan) == nextEntry)
+            << name << ": ended past the scan that would have shown the next frame";
 
         EXPECT_TRUE(badDacs_.empty())
             << name << ": a DAC no step makes, first at " << badDacs_.front();
