@@ -10,6 +10,7 @@
 #include "fmtune/tempo_timer.h"
 #include "fmtune/timbre_bank.h"
 #include "pc/machine.h"
+#include "pc/visible_text.h"
 
 namespace fmtune {
 
@@ -104,8 +105,9 @@ std::string withPath(std::string_view message, const std::string& path,
   if (at == std::string::npos) {
     at = 0;
   } else {
-    text.replace(at, 2, path);
-    at += path.size();
+    const std::string shown = pc::visibleText(path);
+    text.replace(at, 2, shown);
+    at += shown.size();
   }
   for (std::uint32_t number : numbers) {
     at = text.find("%u", at);

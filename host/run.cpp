@@ -1,6 +1,7 @@
 #include "host/run.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,10 +12,33 @@
 #include "host/realtime.h"
 #include "host/recorders.h"
 #include "host/stop_signals.h"
+#include "pc/visible_text.h"
 
 namespace host {
 
 namespace {
+
+bool sameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+// A program may end in the middle of a line (fmtune's messages begin with a line feed and end
+// without one, as on DOS, where the prompt starts with its own). On a terminal the host ends
+// that line, so that the shell's prompt and the host's own notes start a line of their own; a
+// file or a pipe keeps the program's bytes as they were.
+void endConsoleLine(const pc::Dos& dos) {
+  const bool outTerminal = ::isatty(STDOUT_FILENO) != 0;
+  const bool errTerminal = ::isatty(STDERR_FILENO) != 0;
+  if (outTerminal && errTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO)) {
+    std::FILE* last = dos.lastConsoleStream();
+    if (last != nullptr && dos.consoleMidLine(last)) std::fputc('\n', last);
+    return;
+  }
+  if (outTerminal && dos.consoleMidLine(stdout)) std::fputc('\n', stdout);
+  if (errTerminal && dos.consoleMidLine(stderr)) std::fputc('\n', stderr);
+}
 
 // Runs the program on the machine, catching the one unwinding way out. After it, nothing stops
 // the machine any more: the recorders are finished in whole.
@@ -27,6 +51,7 @@ int runOn(pc::Machine& machine, const Program& program, const std::vector<std::s
     status = exit.code;
   }
   machine.setStopRequest(nullptr);
+  endConsoleLine(machine.dos());
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
@@ -110,8 +135,8 @@ int runProgram(int argc, char** argv, const Program& program) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   ParsedOptions parsed = parseHostOptions(arguments);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.name.c_str(), parsed.error.c_str(),
-                 program.name.c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.name.c_str(),
+                 pc::visibleLines(parsed.error).c_str(), program.name.c_str());
     return kBadHostOption;
   }
   const HostOptions& options = parsed.options;

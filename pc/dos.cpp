@@ -10,6 +10,7 @@
 
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "pc/visible_text.h"
 
 namespace pc {
 
@@ -71,7 +72,8 @@ Dos::Dos(Machine& machine, const DosConfig& config)
       drives_(config.drives, startFolder(config)),
       arena_(paragraphsOf(config.memoryKilobytes)),
       freeParagraphs_(paragraphsOf(config.memoryKilobytes)),
-      diskKilobytesPerSecond_(std::max<std::uint32_t>(config.diskKilobytesPerSecond, 1)) {
+      diskKilobytesPerSecond_(std::max<std::uint32_t>(config.diskKilobytesPerSecond, 1)),
+      standardOutput_(config.outputToError ? stderr : stdout) {
   for (const InjectedReadFailure& f : config.readFailures) injectReadFailure(f);
 }
 
@@ -142,7 +144,7 @@ void Dos::noteFailedLookup(std::string_view path, const DosDrives::Lookup& looku
   std::string note = drives_.outsideNote(path, lookup);
   if (note.empty()) return;
   outsideNoted_ = true;
-  std::fprintf(stderr, "DOS: %s\n", note.c_str());
+  writeConsole(stderr, "DOS: " + visibleText(note) + "\n");
 }
 
 // --- Files ---
@@ -256,8 +258,9 @@ std::uint8_t Dos::raiseCriticalError(std::uint8_t errorCode, std::uint8_t drive,
 void Dos::defaultCriticalError() {
   // DOS would ask "Abort, Retry, Fail?"; there is no one at this console to ask, so it fails.
   CriticalErrorCall& call = *criticalError_;
-  std::fprintf(stderr, "%s error %s drive %c\n", criticalErrorText(call.errorCode),
-               call.writing ? "writing" : "reading", 'A' + call.drive);
+  writeConsole(stderr, std::string(criticalErrorText(call.errorCode)) +
+                           (call.writing ? " error writing drive " : " error reading drive ") +
+                           static_cast<char>('A' + call.drive) + "\n");
   call.answer = CriticalErrorCall::kFail;
 }
 
@@ -271,10 +274,10 @@ DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes) 
   switch (h->device) {
     case DosDevice::Input:
     case DosDevice::Output:
-      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      writeConsole(standardOutput_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
       return {count, 0};
     case DosDevice::Error:
-      std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+      writeConsole(stderr, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
       return {count, 0};
     case DosDevice::Aux:
     case DosDevice::Printer:
@@ -338,27 +341,35 @@ DosResult Dos::free(std::uint16_t segment) {
 // --- Console ---
 
 void Dos::printString(std::string_view text) {
-  std::string_view shown = text.substr(0, text.find('$'));
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  writeConsole(standardOutput_, text.substr(0, text.find('$')));
   callCost();
 }
 
 void Dos::directConsoleOutput(std::uint8_t character) {
+  const char c = static_cast<char>(character);
   // DL=FFh asks for input instead, which the programs never do: it writes nothing.
-  if (character != 0xFF) std::fputc(character, stdout);
+  if (character != 0xFF) writeConsole(standardOutput_, {&c, 1});
   callCost();
 }
 
 void Dos::characterOutput(std::uint8_t character) {
-  std::fputc(character, stdout);
+  const char c = static_cast<char>(character);
+  writeConsole(standardOutput_, {&c, 1});
   callCost();
+}
+
+void Dos::writeConsole(std::FILE* stream, std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  (stream == stderr ? errorMidLine_ : outputMidLine_) = bytes.back() != '\n';
+  lastConsoleStream_ = stream;
 }
 
 void Dos::checkBreak() {
   Keyboard& keyboard = machine_.keyboard();
   for (auto code = keyboard.peek(); code && (*code & 0xFF) == kCtrlC; code = keyboard.peek()) {
     keyboard.pop();
-    std::fputs("^C\n", stdout);
+    writeConsole(standardOutput_, "^C\n");
     machine_.softwareInterrupt(kBreakVector);
   }
 }

@@ -40,6 +40,9 @@ struct DosConfig {
   std::uint32_t diskKilobytesPerSecond = 64000;      // a 64 KB read takes 1 ms
   std::filesystem::path workingFolder;               // empty: the process's current folder
   std::vector<InjectedReadFailure> readFailures;
+  // Where the program's standard output goes: the host's standard output, or, for a tool that
+  // keeps its own standard output for its report, the host's standard error.
+  bool outputToError = false;
 };
 
 // Reads one --drive X=DIR option into the configuration: "" when fine, else a message.
@@ -152,6 +155,14 @@ class Dos {
   std::uint8_t readCharNoEcho();
   // 0Bh and 08h take a Ctrl-C (character 03h) as the break key and call INT 23h for it.
 
+  // Whether the program's last byte to a host stream (stdout or stderr) left a line open, and
+  // which stream got its last byte of all (nullptr before any): a host ends the line the
+  // program left open on a terminal.
+  bool consoleMidLine(std::FILE* stream) const {
+    return stream == stderr ? errorMidLine_ : stream == stdout && outputMidLine_;
+  }
+  std::FILE* lastConsoleStream() const { return lastConsoleStream_; }
+
   // --- Vectors and exit ---
   // AH=35h.
   InterruptVector getVector(std::uint8_t number);
@@ -186,6 +197,8 @@ class Dos {
   // A Ctrl-C at the head of the keyboard buffer: taken, and INT 23h called.
   void checkBreak();
   void defaultCriticalError();
+  // Every byte the program writes to its console goes through here.
+  void writeConsole(std::FILE* stream, std::string_view bytes);
 
   Machine& machine_;
   DosDrives drives_;
@@ -198,6 +211,10 @@ class Dos {
   std::optional<CriticalErrorCall> criticalError_;
   std::optional<std::uint8_t> pendingScanCode_;  // the second byte of an extended key
   bool outsideNoted_ = false;
+  std::FILE* standardOutput_;
+  bool outputMidLine_ = false;
+  bool errorMidLine_ = false;
+  std::FILE* lastConsoleStream_ = nullptr;
   InterruptVector startBreakVector_;
   InterruptVector startCriticalErrorVector_;
 };

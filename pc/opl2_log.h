@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,7 +42,54 @@ struct OplLogReadResult {
 // every sum of index and tail far from overflow.
 inline constexpr std::int64_t kOplLogMaxSample = 999'999'999'999'999;
 
+// The longest line a log may hold: far more than any write or comment the kit writes, and a
+// bound on what a reader holds of a stream that never ends a line (/dev/zero through a pipe).
+inline constexpr std::size_t kOplLogMaxLineBytes = 4096;
+
+// Takes a log one line at a time (without its line feed). After a faulty line it takes no more.
+class OplLogParser {
+ public:
+  // The line's write; nothing for a comment, a blank line or a fault.
+  std::optional<OplLogEntry> line(std::string_view line);
+  // Empty while the lines read; otherwise "line N: what is wrong".
+  const std::string& error() const { return error_; }
+
+ private:
+  std::int64_t previousSample_ = 0;
+  std::size_t lineNumber_ = 0;
+  std::string error_;
+};
+
 OplLogReadResult parseOplLog(std::string_view text);
+
+// A log file read as a stream, line by line: a pipe, a FIFO or process substitution as well as
+// a file; only a line at a time is held. A folder or a device is refused by its kind, before
+// anything is read. Opening a FIFO waits for its writer.
+class OplLogFile {
+ public:
+  explicit OplLogFile(const std::filesystem::path& path);
+  ~OplLogFile();
+  OplLogFile(const OplLogFile&) = delete;
+  OplLogFile& operator=(const OplLogFile&) = delete;
+
+  // The next write; nothing at the log's end or at a fault.
+  std::optional<OplLogEntry> next();
+  // Empty while all is well; otherwise one line that names the file (in visible form) and says
+  // what is wrong.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fill();
+
+  std::string name_;
+  int descriptor_ = -1;
+  std::string buffer_;
+  std::size_t taken_ = 0;  // the bytes of buffer_ already given out as lines
+  OplLogParser parser_;
+  std::string error_;
+};
+
+// A whole log file in memory, for logs known to be small (a test's own recording).
 OplLogReadResult readOplLogFile(const std::filesystem::path& path);
 
 // "SAMPLE RR VV CLOCK\n" with upper-case hex digits, and " LEAD" before the newline when the

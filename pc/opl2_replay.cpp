@@ -20,13 +20,19 @@ void renderUntil(Opl2& chip, std::int64_t sample, const OplSampleSink& sink) {
 
 }  // namespace
 
+void playOplLogEntry(Opl2& chip, const OplLogEntry& entry, const OplSampleSink& sink) {
+  renderUntil(chip, entry.sample, sink);
+  chip.writeRegister(entry.reg, entry.value, entry.clock, entry.lead);
+}
+
+void playOplTail(Opl2& chip, std::int64_t tailSamples, const OplSampleSink& sink) {
+  renderUntil(chip, chip.sampleIndex() + std::max<std::int64_t>(tailSamples, 0), sink);
+}
+
 void playOplLog(Opl2& chip, std::span<const OplLogEntry> entries, std::int64_t tailSamples,
                 const OplSampleSink& sink) {
-  for (const OplLogEntry& entry : entries) {
-    renderUntil(chip, entry.sample, sink);
-    chip.writeRegister(entry.reg, entry.value, entry.clock, entry.lead);
-  }
-  renderUntil(chip, chip.sampleIndex() + std::max<std::int64_t>(tailSamples, 0), sink);
+  for (const OplLogEntry& entry : entries) playOplLogEntry(chip, entry, sink);
+  playOplTail(chip, tailSamples, sink);
 }
 
 std::vector<std::int16_t> renderOplLog(std::span<const OplLogEntry> entries,

@@ -41,10 +41,15 @@ bool damagedRecord() {
                                 std::uint16_t offset, std::uint16_t size) {
   const RecordLocation& before = recordLocation();
   restoreStartState();
-  std::printf("BadB frame:%d id:%x exN:%d recN:%d bodyN:%d, addrs:%x %x, rec data:%x %x %x\n", step,
-              buffer[offset], before.prefixSize, size, before.bodySize, offset, before.bodyOffset,
-              wordOrZero(buffer, offset), wordOrZero(buffer, offset + 2u),
-              wordOrZero(buffer, offset + 4u));
+  // The formatted print of standard output, which on DOS is its handle 1.
+  char report[160];
+  const int length = std::snprintf(
+      report, sizeof report,
+      "BadB frame:%d id:%x exN:%d recN:%d bodyN:%d, addrs:%x %x, rec data:%x %x %x\n", step,
+      buffer[offset], before.prefixSize, size, before.bodySize, offset, before.bodyOffset,
+      wordOrZero(buffer, offset), wordOrZero(buffer, offset + 2u), wordOrZero(buffer, offset + 4u));
+  dosWrite(1, std::span(reinterpret_cast<const std::uint8_t*>(report),
+                        static_cast<std::size_t>(std::clamp(length, 0, int{sizeof report - 1}))));
   pc::machine().terminate(1);
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/visible_text.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/play_list.h"
 #include "showplay/control/show_state.h"
-#include "showplay/control/visible_text.h"
 #include "showplay/display/cycling.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/services.h"
@@ -76,7 +76,7 @@ void endProgram(int status) {
 void fatalMessage(std::string_view message, std::string_view detail) {
   restoreStartState();
   printOut(message);
-  if (!detail.empty()) printOut(visibleText(detail));
+  if (!detail.empty()) printOut(pc::visibleText(detail));
   printOut("\n");
   endProgram(exitFailure);
 }
@@ -107,11 +107,11 @@ void fatalWithPath(std::string_view message) {
   restoreStartState();
   printOut(message);
   printOut(" \"");
-  if (!directory.empty()) printOut(visibleText(directory));
-  if (!baseName.empty()) printOut(visibleText(baseName));
+  if (!directory.empty()) printOut(pc::visibleText(directory));
+  if (!baseName.empty()) printOut(pc::visibleText(baseName));
   if (!extension.empty()) {
     printOut(".");
-    printOut(visibleText(extension));
+    printOut(pc::visibleText(extension));
   }
   printOut("\"");
   printOut("\n");

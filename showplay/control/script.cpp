@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "pc/visible_text.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/messages.h"
 #include "showplay/control/option_table.h"
 #include "showplay/control/play_list.h"
-#include "showplay/control/visible_text.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -86,7 +86,7 @@ void reportScriptError(ScriptText& file, ScriptReader& reader, std::string_view 
   if (++state.scriptErrorCount == 1) restoreScreenTimerAndDirectory();
   reader.lineAbandoned = true;
 
-  std::fprintf(stderr, "*** %s(%d): %.*s %.*s\n", visibleText(reader.fileName).c_str(),
+  std::fprintf(stderr, "*** %s(%d): %.*s %.*s\n", pc::visibleText(reader.fileName).c_str(),
                reader.lineNumber, static_cast<int>(message.size()), message.data(),
                static_cast<int>(detail.size()), detail.data());
 
@@ -105,7 +105,7 @@ void reportScriptError(ScriptText& file, ScriptReader& reader, std::string_view 
       file.unget();
       break;
     }
-    echo += c == '\t' ? std::string(" ") : visibleCharacter(static_cast<unsigned char>(c));
+    echo += c == '\t' ? std::string(" ") : pc::visibleCharacter(static_cast<unsigned char>(c));
   }
   if (file.tell() < caretOffset) caretColumn = echo.size();
   std::fprintf(stderr, "%s\n", echo.c_str());

@@ -1,7 +1,10 @@
 // The register log format: "SAMPLE RR VV CLOCK [LEAD]" lines (CLOCK and LEAD may be left out),
 // '#' comments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "pc/opl2_log.h"
@@ -77,9 +80,45 @@ TEST(OplLog, ReaderNamesTheBadLine) {
   }
 }
 
+// A file is read in pieces: lines that straddle the pieces read as in one text, and a line is
+// held only up to the cap, whatever follows it.
+TEST(OplLog, FileReadInPiecesGivesWhatTheTextGives) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("log_test_" + std::to_string(::getpid()));
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // after the file's name
+  };
+  std::string many = "# " + std::string(pc::kOplLogMaxLineBytes - 2, 'c') + "\n";
+  for (int i = 0; i < 20000; ++i) {
+    many += std::to_string(i) + " A0 " + (i % 2 ? "11" : "22") + (i % 3 ? " 5\n" : "\n");
+  }
+  const Case kCases[] = {
+      {"lines across the pieces", many, ""},
+      {"no line end at the end", "0 20 01\n5 B0 31", ""},
+      {"a line one past the cap", "0 20 01\n#" + std::string(pc::kOplLogMaxLineBytes, 'x'),
+       ": line 2: longer than 4096 bytes"},
+      {"a long line ended", std::string(200000, ' ') + "\n", ": line 1: longer than 4096 bytes"},
+  };
+  for (const Case& c : kCases) {
+    std::ofstream(path, std::ios::binary) << c.text;
+    const pc::OplLogReadResult fromFile = pc::readOplLogFile(path);
+    if (c.error.empty()) {
+      const pc::OplLogReadResult fromText = pc::parseOplLog(c.text);
+      ASSERT_TRUE(fromText.ok()) << c.what << ": " << fromText.error;
+      EXPECT_TRUE(fromFile.ok()) << c.what << ": " << fromFile.error;
+      EXPECT_EQ(fromFile.entries, fromText.entries) << c.what;
+    } else {
+      EXPECT_EQ(fromFile.error, path.string() + c.error) << c.what;
+    }
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(OplLog, MissingFileIsReported) {
   const pc::OplLogReadResult read = pc::readOplLogFile("no/such/file.log");
-  EXPECT_EQ(read.error, "cannot open no/such/file.log");
+  EXPECT_EQ(read.error, "cannot open no/such/file.log: No such file or directory");
 }
 
 }  // namespace

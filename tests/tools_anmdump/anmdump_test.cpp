@@ -127,7 +127,7 @@ TEST_F(Anmdump, BadFilesGetThePlayersMessagesAndFail) {
 
   r = run((dir_ / "none.anm").string());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("anmdump: no such file:", 0), 0u);
+  EXPECT_EQ(r.out, "anmdump: " + (dir_ / "none.anm").string() + ": no such file\n");
 }
 
 }  // namespace

@@ -96,17 +96,18 @@ TEST_F(Dosdir, AFolderOutsideTheDrivesIsNotFoundAndTheNoteSaysWhatCIs) {
   struct Case {
     std::string path;
     bool note;
+    std::string reason = "path not found";
   };
   const Case cases[] = {{"..", true},
                         {"nowhere", false},
                         {(base_ / "other").string(), true},
                         {"Q:\\", false},
-                        {"README", false}};
+                        {"README", false, "a file, not a folder"}};
   for (const Case& c : cases) {
     kit_testing::RunResult r = run({c.path});
     EXPECT_EQ(r.status, 1) << c.path;
     EXPECT_EQ(r.out, "") << c.path;
-    EXPECT_EQ(r.err.rfind("dosdir: " + c.path + ": path not found\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("dosdir: " + c.path + ": " + c.reason + "\n", 0), 0u) << r.err;
     bool noted =
         r.err.find("C: is the folder " + fs::canonical(root_).string()) != std::string::npos &&
         r.err.find("--drive") != std::string::npos;

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/file_check.h"
 #include "host/help.h"
 #include "host/image.h"
 #include "pc/machine.h"
+#include "pc/visible_text.h"
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
@@ -51,7 +53,7 @@ constexpr host::ToolHelp kHelp{
     "player's message and a non-zero status.\n"};
 
 bool refuse(const std::string& message) {
-  std::fprintf(stderr, "anmdump: %s\nTry 'anmdump --help'.\n", message.c_str());
+  std::fprintf(stderr, "anmdump: %s\nTry 'anmdump --help'.\n", pc::visibleText(message).c_str());
   return false;
 }
 
@@ -83,11 +85,15 @@ bool parseOptions(int argc, char** argv, Options& o) {
 int dump(const Options& options) {
   fs::path path = fs::absolute(options.file);
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    std::fprintf(stderr, "anmdump: no such file: %s\n", options.file.c_str());
+  if (const std::string why = host::whyNotReadableFile(path); !why.empty()) {
+    std::fprintf(stderr, "anmdump: %s: %s\n", pc::visibleText(options.file.string()).c_str(),
+                 why.c_str());
     return 1;
   }
   pc::MachineConfig config;
+  // Standard output is the dump's; every failure, the player's messages too, goes to standard
+  // error.
+  config.dos.outputToError = true;
   config.dos.drives = {{'C', path.parent_path().string()}};
   config.dos.workingFolder = path.parent_path();
   pc::Machine machine(config);
@@ -96,7 +102,8 @@ int dump(const Options& options) {
   startForOneEntry(path.filename().string());
   const PlayEntry& entry = *playList().currentEntry;
   if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
-  inspect::printFileLine(stdout, path.filename().string(), fs::file_size(path));
+  inspect::printFileLine(stdout, pc::visibleText(path.filename().string()),
+                         fs::file_size(path, ec));
   inspect::printAnimation(stdout, inspect::animationFacts());
 
   if (options.crc || !options.pngFolder.empty()) {
@@ -119,7 +126,7 @@ int dump(const Options& options) {
         100000000L);
     reportRecordFaults();
     if (!failure.empty()) {
-      std::fprintf(stderr, "anmdump: %s\n", failure.c_str());
+      std::fprintf(stderr, "anmdump: %s\n", pc::visibleText(failure).c_str());
       return 1;
     }
   }

@@ -13,6 +13,7 @@
 #include "host/help.h"
 #include "pc/dos_drives.h"
 #include "pc/dos_names.h"
+#include "pc/visible_text.h"
 
 namespace {
 
@@ -26,8 +27,15 @@ constexpr host::ToolHelp kHelp{
     "it (default: the current directory, C:'s root).\n"};
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "dosdir: %s\nTry 'dosdir --help'.\n", message.c_str());
+  std::fprintf(stderr, "dosdir: %s\nTry 'dosdir --help'.\n", pc::visibleText(message).c_str());
   return 2;
+}
+
+// Why a path lists nothing: a file is no folder; anything else DOS cannot reach.
+std::string whyNotListed(const pc::DosDrives& drives, const std::string& path) {
+  const pc::DosDrives::Found found = drives.find(path);
+  if (found.error == 0 && !found.directory) return "a file, not a folder";
+  return "path not found";
 }
 
 }  // namespace
@@ -60,18 +68,20 @@ int main(int argc, char** argv) {
   std::string path = paths.empty() ? "" : paths[0];
   pc::DosDrives::Listing listing = drives.list(path);
   if (listing.error != 0) {
-    std::fprintf(stderr, "dosdir: %s: path not found\n", path.c_str());
+    std::fprintf(stderr, "dosdir: %s: %s\n", pc::visibleText(path).c_str(),
+                 whyNotListed(drives, path).c_str());
     std::string note = drives.outsideNote(path, listing);
-    if (!note.empty()) std::fprintf(stderr, "dosdir: %s\n", note.c_str());
+    if (!note.empty()) std::fprintf(stderr, "dosdir: %s\n", pc::visibleText(note).c_str());
     return 1;
   }
-  std::printf(" Directory of %s\n\n", listing.dosPath.c_str());
+  std::printf(" Directory of %s\n\n", pc::visibleText(listing.dosPath).c_str());
   for (const pc::DosDrives::Listed& entry : listing.entries) {
     std::string size = entry.directory ? "<DIR>" : std::to_string(entry.bytes);
     if (pc::equalIgnoringCase(entry.hostName, entry.dosName)) {
       std::printf("%-12s %12s\n", entry.dosName.c_str(), size.c_str());
     } else {
-      std::printf("%-12s %12s  %s\n", entry.dosName.c_str(), size.c_str(), entry.hostName.c_str());
+      std::printf("%-12s %12s  %s\n", entry.dosName.c_str(), size.c_str(),
+                  pc::visibleText(entry.hostName).c_str());
     }
   }
   return 0;

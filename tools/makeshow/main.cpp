@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/help.h"
+#include "pc/visible_text.h"
 #include "tools/makeshow/sample_show.h"
 
 namespace {
@@ -25,9 +26,9 @@ int main(int argc, char** argv) {
   }
   try {
     for (const std::string& name : makeshow::writeSampleShow(argv[1]))
-      std::printf("%s/%s\n", argv[1], name.c_str());
+      std::printf("%s/%s\n", pc::visibleText(argv[1]).c_str(), name.c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "makeshow: %s\n", e.what());
+    std::fprintf(stderr, "makeshow: %s\n", pc::visibleText(e.what()).c_str());
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "pc/opl2.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
+#include "pc/visible_text.h"
 
 namespace {
 
@@ -33,7 +35,8 @@ constexpr host::ToolHelp kHelp{
     "FLAC file holds exactly the chip's samples.\n"};
 
 int refuse(const std::string& message) {
-  std::fprintf(stderr, "oplrender: %s\nTry 'oplrender --help'.\n", message.c_str());
+  std::fprintf(stderr, "oplrender: %s\nTry 'oplrender --help'.\n",
+               pc::visibleText(message).c_str());
   return 2;
 }
 
@@ -43,7 +46,7 @@ bool parseNumber(std::string_view text, long long low, long long high, long long
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "oplrender: %s\n", message.c_str());
+  std::fprintf(stderr, "oplrender: %s\n", pc::visibleText(message).c_str());
   return 1;
 }
 
@@ -81,8 +84,10 @@ int main(int argc, char** argv) {
       !refused.empty()) {
     return refuse("bad value for --rate: " + refused);
   }
-  const pc::OplLogReadResult log = pc::readOplLogFile(logName);
-  if (!log.ok()) return fail(log.error);
+  // The log is played as it is read, so that its length costs no memory; a fault found late
+  // leaves no sound file, since the file is renamed into place only when whole.
+  pc::OplLogFile log(logName);
+  if (!log.error().empty()) return fail(log.error());
 
   host::AudioFileWriter writer;
   if (!writer.open(outName, static_cast<int>(rateHz))) return fail(writer.error());
@@ -100,7 +105,13 @@ int main(int argc, char** argv) {
   };
   pc::Opl2 chip;
   const std::int64_t tailSamples = tailMs * pc::Opl2::kSampleRateHz / 1000;
-  pc::playOplLog(chip, log.entries, tailSamples, sink);
+  while (ok) {
+    const std::optional<pc::OplLogEntry> entry = log.next();
+    if (!entry) break;
+    pc::playOplLogEntry(chip, *entry, sink);
+  }
+  if (!log.error().empty()) return fail(log.error());
+  if (ok) pc::playOplTail(chip, tailSamples, sink);
   if (ok) {
     converted.clear();
     ok = converter.finish(converted) && writer.write(converted);

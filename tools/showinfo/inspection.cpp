@@ -224,7 +224,10 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
   RunOutcome outcome = runOnOwnMachine(config, [&] {
     Probe probe = probeFile(name);
     if (!probe.opened) {
-      problem = "cannot open " + name + " (a DOS name on the virtual PC's drives)";
+      const pc::DosDrives::Found found = pc::machine().dos().drives().find(name);
+      problem = found.error == 0 && found.directory
+                    ? "cannot open " + name + ": a folder, not a file"
+                    : "cannot open " + name + " (a DOS name on the virtual PC's drives)";
       return;
     }
     report.bytes = probe.size;

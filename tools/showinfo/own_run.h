@@ -17,10 +17,6 @@ struct RunOutcome {
 
 RunOutcome runOnOwnMachine(const pc::MachineConfig& config, const std::function<void()>& body);
 
-// Text from a file or a program, made fit for a terminal: printable ASCII, line ends and tabs
-// as they are, every other byte as \xNN.
-std::string visible(std::string_view text);
-
 // The text without the line ends at its end.
 std::string trimmed(std::string_view text);
 

@@ -1,6 +1,7 @@
 // The human text of the reports: a few lines a file, in the words of anmdump for animations.
 #include <string>
 
+#include "pc/visible_text.h"
 #include "showplay/control/play_list.h"
 #include "tools/inspect/animation_facts.h"
 #include "tools/showinfo/own_run.h"
@@ -14,7 +15,7 @@ using namespace showplay;
 namespace {
 
 void printProblem(std::FILE* out, const std::string& prefix, const std::string& problem) {
-  std::string text = visible(problem);
+  std::string text = pc::visibleLines(problem);
   std::string indent(prefix.size() < 2 ? prefix.size() : 2, ' ');
   std::size_t at = 0;
   std::fputs(prefix.c_str(), out);
@@ -76,13 +77,13 @@ void printMusic(std::FILE* out, const MusicCheck& m) {
 void printBank(std::FILE* out, const BankCheck& b) {
   std::fprintf(out, "timbres: %zu, records at offset %u\n", b.names.size(), b.recordOffset);
   for (std::size_t i = 0; i < b.names.size(); ++i) {
-    std::fprintf(out, "  %zu: %s\n", i, visible(b.names[i]).c_str());
+    std::fprintf(out, "  %zu: %s\n", i, pc::visibleText(b.names[i]).c_str());
   }
 }
 
 void printEntry(std::FILE* out, std::size_t number, const EntryCheck& e) {
-  std::fprintf(out, "entry %zu: %s\n", number, visible(e.given.name).c_str());
-  if (e.resolved) std::fprintf(out, "  as played: %s\n", visible(playedText(e)).c_str());
+  std::fprintf(out, "entry %zu: %s\n", number, pc::visibleText(e.given.name).c_str());
+  if (e.resolved) std::fprintf(out, "  as played: %s\n", pc::visibleText(playedText(e)).c_str());
   if (!e.problem.empty()) {
     printProblem(out, "  file: ", e.problem);
   } else if (e.resolved) {
@@ -100,9 +101,9 @@ void printScript(std::FILE* out, const ScriptCheck& s) {
 
 void printReport(std::FILE* out, const FileReport& report) {
   if (report.bytes) {
-    inspect::printFileLine(out, visible(report.name), *report.bytes);
+    inspect::printFileLine(out, pc::visibleText(report.name), *report.bytes);
   } else {
-    std::fprintf(out, "file: %s\n", visible(report.name).c_str());
+    std::fprintf(out, "file: %s\n", pc::visibleText(report.name).c_str());
   }
   if (report.bytes) std::fprintf(out, "kind: %s\n", kindText(report).c_str());
   if (report.animation && report.animation->valid) {

@@ -1,8 +1,8 @@
-#include "showplay/control/visible_text.h"
+#include "pc/visible_text.h"
 
 #include <cstdio>
 
-namespace showplay {
+namespace pc {
 
 std::string visibleCharacter(unsigned char c) {
   if (c < 0x20) return {'^', static_cast<char>(c + 0x40)};
@@ -22,4 +22,17 @@ std::string visibleText(std::string_view text) {
   return shown;
 }
 
-}  // namespace showplay
+std::string visibleLines(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n' || c == '\t') {
+      shown += c;
+    } else {
+      shown += visibleCharacter(static_cast<unsigned char>(c));
+    }
+  }
+  return shown;
+}
+
+}  // namespace pc
