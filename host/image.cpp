@@ -7,6 +7,16 @@
 
 namespace host {
 
+std::array<std::uint32_t, 256> argbColours(std::span<const std::uint8_t> dac) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = 0xFF000000u | static_cast<std::uint32_t>(dacTo8Bit(dac[i * 3]) << 16 |
+                                                          dacTo8Bit(dac[i * 3 + 1]) << 8 |
+                                                          dacTo8Bit(dac[i * 3 + 2]));
+  }
+  return colours;
+}
+
 std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
                                        std::span<const std::uint8_t> dac) {
   std::vector<std::uint8_t> rgb(pixels.size() * 3);
@@ -65,6 +75,52 @@ void writePng(OutputFile& file, int width, int height, std::span<const std::uint
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+}
+
+namespace {
+void appendBytes(png_structp png, png_bytep bytes, png_size_t count) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + count);
+}
+}  // namespace
+
+std::vector<std::uint8_t> indexedPng(int width, int height, std::span<const std::uint8_t> indexes,
+                                     std::span<const std::uint32_t> palette) {
+  std::vector<std::uint8_t> out;
+  if (indexes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+      palette.empty() || palette.size() > 256)
+    return out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    return out;
+  }
+  std::array<png_color, 256> colours{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    colours[i] = {static_cast<png_byte>(palette[i] >> 16), static_cast<png_byte>(palette[i] >> 8),
+                  static_cast<png_byte>(palette[i])};
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    out.clear();
+    return out;
+  }
+  out.reserve(indexes.size() / 4);
+  png_set_write_fn(png, &out, appendBytes, flushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours.data(), static_cast<int>(palette.size()));
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png,
+                  indexes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 std::string writePng(const std::string& path, int width, int height,

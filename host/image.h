@@ -15,6 +15,9 @@ constexpr std::uint8_t dacTo8Bit(std::uint8_t v) {
   return static_cast<std::uint8_t>(((v & 0x3F) * 255 + 31) / 63);
 }
 
+// The 256 colours of a DAC (768 bytes, 6-bit) as 0xFFRRGGBB.
+std::array<std::uint32_t, 256> argbColours(std::span<const std::uint8_t> dac);
+
 // 320 x 200 palette indexes through a DAC (768 bytes, 6-bit) into RGB bytes.
 std::vector<std::uint8_t> indexedToRgb(std::span<const std::uint8_t> pixels,
                                        std::span<const std::uint8_t> dac);
@@ -28,6 +31,13 @@ void writePng(OutputFile& file, int width, int height, std::span<const std::uint
 // The same into a file of its own. Returns an error message, or "" when written.
 std::string writePng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> rgb);
+
+// An 8-bit indexed PNG in memory: `indexes` holds width x height palette indexes, `palette` up to
+// 256 colours as 0xRRGGBB. Quickly made for a folder of many: zlib's fastest level, with the
+// filter chosen row by row (libpng leaves indexed rows unfiltered by default, which doubles the
+// size of a screen of gradients for no time saved). Empty when the encoder fails.
+std::vector<std::uint8_t> indexedPng(int width, int height, std::span<const std::uint8_t> indexes,
+                                     std::span<const std::uint32_t> palette);
 
 // CRC-32 with the zlib polynomial.
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);

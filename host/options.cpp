@@ -227,6 +227,22 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       if (auto v = value(arg)) o.gif = *v;
     } else if (arg == "--webp") {
       if (auto v = value(arg)) o.webp = *v;
+    } else if (arg == "--webp-effort") {
+      if (auto v = value(arg)) {
+        auto effort = parseUnsigned(*v, 9);
+        if (!effort)
+          parsed.error = "--webp-effort: '" + *v + "' is not an effort from 0 to 9";
+        else
+          o.webpEffort = static_cast<int>(*effort);
+      }
+    } else if (arg == "--encoder-threads") {
+      if (auto v = value(arg)) {
+        auto threads = parseUnsigned(*v, 64);
+        if (!threads)
+          parsed.error = "--encoder-threads: '" + *v + "' is not a count from 0 to 64";
+        else
+          o.encoderThreads = static_cast<int>(*threads);
+      }
     } else if (arg == "--png-dir") {
       if (auto v = value(arg)) o.pngDir = *v;
     } else if (arg == "--vgm") {
@@ -276,8 +292,12 @@ void printHostOptions(std::FILE* out) {
       "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
       "  --webp FILE            the same as a lossless animated WebP, each image for its\n"
       "                         time to the millisecond\n"
+      "  --webp-effort N        the WebP's effort, 0 (fastest) to 9 (smallest); default 1\n"
       "  --png-dir FOLDER       every changed image of a graphics mode as a numbered PNG,\n"
       "                         listed in index.txt there (the folder is made if missing)\n"
+      "  --encoder-threads N    worker threads for the WebP and PNG recorders (0:\n"
+      "                         none; default: the cores less one, at most 8); the files\n"
+      "                         are the same whatever the count\n"
       "  --opl-log FILE         every FM chip register write, one line each\n"
       "  --vgm FILE             the FM chip's register writes as a VGM file (1.51, YM3812)\n"
       "  --drive X=FOLDER       mount a host folder as drive X (repeatable); C: is the\n"

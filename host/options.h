@@ -40,7 +40,9 @@ struct HostOptions {
   double gainDb = 0;    // the sound recorders' and the speaker's level against the chip's
   std::string gif;
   std::string webp;
+  int webpEffort = 1;  // libwebp's lossless effort, 0-9
   std::string pngDir;
+  int encoderThreads = -1;  // the image recorders' workers; -1: their default
   std::string vgm;
   bool help = false;
   bool version = false;
@@ -60,11 +62,14 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 24> hostOptionNames{
-    "--headless",  "--fullscreen",  "--scale",      "--duration",   "--keys",  "--frame-log",
-    "--snapshot",  "--video-state", "--wav",        "--audio-rate", "--gain",  "--gif",
-    "--webp",      "--png-dir",     "--opl-log",    "--vgm",        "--drive", "--dos-memory",
-    "--disk-rate", "--adapter",     "--video-mode", "--no-mouse",   "--help",  "--version"};
+inline constexpr std::array<std::string_view, 26> hostOptionNames{
+    "--headless",  "--fullscreen",  "--scale",      "--duration",
+    "--keys",      "--frame-log",   "--snapshot",   "--video-state",
+    "--wav",       "--audio-rate",  "--gain",       "--gif",
+    "--webp",      "--webp-effort", "--png-dir",    "--encoder-threads",
+    "--opl-log",   "--vgm",         "--drive",      "--dos-memory",
+    "--disk-rate", "--adapter",     "--video-mode", "--no-mouse",
+    "--help",      "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -9,10 +11,12 @@
 
 #include "host/image.h"
 #include "host/recorders.h"
+#include "pc/ega.h"
 
 namespace host {
 
-PngDirectory::PngDirectory(const std::string& folder, std::string& error) : folder_(folder) {
+PngDirectory::PngDirectory(const std::string& folder, int threads, std::string& error)
+    : folder_(folder), workers_(threads, [this](OrderedWorkers::Bytes& png) { store(png); }) {
   struct stat info {};
   if (::mkdir(folder.c_str(), 0777) != 0 &&
       !(errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
@@ -30,20 +34,49 @@ void PngDirectory::attach(pc::Machine& machine) {
 void PngDirectory::retrace(const pc::DisplayedImage& image) {
   const bool vga = image.mode == 0x13;
   if ((!vga && image.mode != 0x10) || !error_.empty() || index_.failed()) return;
+  // In mode 10h the DAC is not in the picture: the colours come through the EGA's palette.
+  const bool same = !modeSet_ &&
+                    std::equal(image.pixels.begin(), image.pixels.end(), lastPixels_.begin(),
+                               lastPixels_.end()) &&
+                    (!vga || std::equal(image.dac.begin(), image.dac.end(), lastDac_.begin()));
+  if (same) return;
+  modeSet_ = false;
+  lastPixels_.assign(image.pixels.begin(), image.pixels.end());
+  std::copy(image.dac.begin(), image.dac.end(), lastDac_.begin());
   const std::uint32_t pix = crc32Of(image.pixels);
   const std::uint32_t dac = crc32Of(image.dac);
-  // In mode 10h the DAC is not in the picture: the colours come through the EGA's palette.
-  if (!modeSet_ && pix == lastPix_ && (!vga || dac == lastDac_)) return;
-  modeSet_ = false;
-  lastPix_ = pix;
-  lastDac_ = dac;
 
   char name[32];
   std::snprintf(name, sizeof name, "%06" PRId64 ".png", ++images_);
+  char line[128];
+  std::snprintf(line, sizeof line, "frame=%" PRId64 " t=%s pix=%08x dac=%08x file=%s\n",
+                image.retrace, formatMilliseconds(image.time).c_str(), pix, dac, name);
+  lines_.push_back(line);
+
+  std::vector<std::uint32_t> palette(vga ? 256 : 64);
+  if (vga) {
+    const std::array<std::uint32_t, 256> colours = argbColours(image.dac);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = colours[i] & 0xFFFFFF;
+  } else {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      auto rgb = pc::Ega::rgbOf(static_cast<std::uint8_t>(i));
+      palette[i] = static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+    }
+  }
+  workers_.submit([pixels = lastPixels_, palette = std::move(palette), width = image.width,
+                   height = image.height] { return indexedPng(width, height, pixels, palette); });
+}
+
+void PngDirectory::store(OrderedWorkers::Bytes& png) {
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
+  if (!error_.empty() || index_.failed()) return;
+  const std::size_t at = line.rfind("file=") + 5;
+  const std::string name = line.substr(at, line.size() - 1 - at);
   OutputFile file;
   if (file.open(folder_ + "/" + name)) {
-    writePng(file, image.width, image.height,
-             vga ? indexedToRgb(image.pixels, image.dac) : egaColoursToRgb(image.pixels));
+    if (png.empty()) file.fail("the PNG encoder failed");
+    file.write(png);
     file.commit();
   }
   // A picture that could not be written ends the recording, and no index is left to promise it.
@@ -52,11 +85,11 @@ void PngDirectory::retrace(const pc::DisplayedImage& image) {
     index_.discard();
     return;
   }
-  index_.print("frame=%" PRId64 " t=%s pix=%08x dac=%08x file=%s\n", image.retrace,
-               formatMilliseconds(image.time).c_str(), pix, dac, name);
+  index_.write(line);
 }
 
 std::string PngDirectory::finish() {
+  workers_.drain();
   if (!error_.empty()) return error_;
   index_.commit();
   return index_.error();

@@ -8,9 +8,17 @@
 // An image is written at the first retrace after each mode set and whenever it differs from the
 // one written before: in mode 13h its pixels or its DAC, in mode 10h its colours. The folder is
 // made when it is missing and its parent is there.
+//
+// Each PNG is indexed, as the screen is: mode 13h's 256 colours of the DAC, mode 10h's 64 of the
+// EGA. They are encoded on worker threads (ordered_workers.h) and written in order, each the same
+// however many workers made it.
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
+#include "host/ordered_workers.h"
 #include "host/output_file.h"
 #include "pc/machine.h"
 
@@ -19,7 +27,7 @@ namespace host {
 class PngDirectory {
  public:
   // Makes the folder and opens its index; the error is set when either cannot be written.
-  PngDirectory(const std::string& folder, std::string& error);
+  PngDirectory(const std::string& folder, int threads, std::string& error);
   void attach(pc::Machine& machine);
   // Commits the index: an error message (the first picture that failed, and then no index), or
   // "".
@@ -29,14 +37,17 @@ class PngDirectory {
 
  private:
   void retrace(const pc::DisplayedImage& image);
+  void store(OrderedWorkers::Bytes& png);
 
   std::string folder_;
+  std::deque<std::string> lines_;  // the index's lines of the images being encoded
   OutputFile index_;
   std::string error_;  // the first picture that could not be written
   std::int64_t images_ = 0;
-  bool modeSet_ = true;  // no image written since the last mode set
-  std::uint32_t lastPix_ = 0;
-  std::uint32_t lastDac_ = 0;
+  bool modeSet_ = true;                   // no image written since the last mode set
+  std::vector<std::uint8_t> lastPixels_;  // the image written last
+  std::array<std::uint8_t, pc::Vga::kDacBytes> lastDac_{};
+  OrderedWorkers workers_;  // last: its jobs end before what they use
 };
 
 }  // namespace host

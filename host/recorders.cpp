@@ -7,6 +7,7 @@
 
 #include "host/gif_recorder.h"
 #include "host/image.h"
+#include "host/ordered_workers.h"
 #include "host/png_directory.h"
 #include "host/sound_format.h"
 #include "host/vgm_recorder.h"
@@ -204,6 +205,8 @@ std::string Recorders::attach(pc::Machine& machine) {
     if (!path.empty()) recorder = std::make_unique<Recorder>(path, failed);
     if (error.empty()) error = failed;
   };
+  const int threads =
+      options_.encoderThreads >= 0 ? options_.encoderThreads : OrderedWorkers::defaultThreads();
   opened(options_.frameLog, frameLog_);
   if (!options_.snapshots.empty())
     snapshots_ = std::make_unique<Snapshots>(options_.snapshots, error);
@@ -216,8 +219,19 @@ std::string Recorders::attach(pc::Machine& machine) {
     if (error.empty()) error = failed;
   }
   opened(options_.gif, gif_);
-  opened(options_.webp, webp_);
-  opened(options_.pngDir, pngDir_);
+  if (!options_.webp.empty()) {
+    std::string failed;
+    WebpSettings settings;
+    settings.effort = options_.webpEffort;
+    settings.threads = threads;
+    webp_ = std::make_unique<WebpRecorder>(options_.webp, settings, failed);
+    if (error.empty()) error = failed;
+  }
+  if (!options_.pngDir.empty()) {
+    std::string failed;
+    pngDir_ = std::make_unique<PngDirectory>(options_.pngDir, threads, failed);
+    if (error.empty()) error = failed;
+  }
   opened(options_.vgm, vgm_);
   if (!error.empty()) return error;
   if (frameLog_) frameLog_->attach(machine);

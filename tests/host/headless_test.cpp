@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "host/gif_recorder.h"
@@ -543,6 +547,91 @@ TEST(WebpRecorder, EachImageAsShownForItsTimeToTheMillisecond) {
     total += webp.frames[i].durationMs;
   }
   EXPECT_EQ(total, 1000 - std::lround(images[0].ms)) << "the images cover the run from the first";
+}
+
+// Every file a run's image recorders made, by name below the run's folder.
+std::map<std::string, std::string> filesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+TEST(ImageRecorders, TheSameBytesWhateverTheNumberOfWorkers) {
+  std::map<std::string, std::string> made[3];
+  const int threads[] = {0, 1, 5};
+  for (int run = 0; run < 3; ++run) {
+    TempDir dir;
+    HostOptions options;
+    options.headless = true;
+    options.durationSeconds = 1;
+    options.encoderThreads = threads[run];
+    options.pngDir = (dir / "images").string();
+    options.webp = (dir / "run.webp").string();
+    EXPECT_EQ(runHeadless(options, kChanging), 0);
+    made[run] = filesBelow(dir / "");
+  }
+  ASSERT_EQ(made[0].size(), 12u);  // the WebP, ten PNGs and the index
+  for (int run = 1; run < 3; ++run) {
+    for (const auto& [name, bytes] : made[0])
+      EXPECT_TRUE(made[run][name] == bytes) << name << " with " << threads[run] << " workers";
+  }
+}
+
+// A screen of noise, new at every BIOS tick: about 20 KB a frame of a WebP.
+int noiseProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  m.bios().setVideoMode(0x13);
+  std::uint32_t state = 1;
+  for (;;) {
+    for (std::uint8_t& pixel : m.vga().memory().first(64000)) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      pixel = static_cast<std::uint8_t>(state);
+    }
+    std::uint32_t now = m.bios().tickCount();
+    while (m.bios().tickCount() == now) {
+      if (m.bios().keyStatus() && m.bios().readKey() == pc::key::kEsc) m.terminate(0);
+    }
+  }
+}
+
+// The peak memory of a run of the noise for `seconds`, recorded as a WebP, in a process of its
+// own: kilobytes, or -1.
+long peakKilobytesRecordingNoise(double seconds, const fs::path& webp) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    HostOptions options;
+    options.headless = true;
+    options.durationSeconds = seconds;
+    options.webp = webp.string();
+    options.webpEffort = 0;  // the memory is the same at every effort; the time is not
+    ::_exit(runHeadless(options, Program{"noise", noiseProgram, nullptr}));
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+TEST(WebpRecorder, MemoryStaysBoundedHoweverLongTheRun) {
+  TempDir dir;
+  const long shortRun = peakKilobytesRecordingNoise(20, dir / "short.webp");
+  const long longRun = peakKilobytesRecordingNoise(80, dir / "long.webp");
+  ASSERT_GT(shortRun, 0);
+  ASSERT_GT(longRun, 0);
+  const auto shortBytes = static_cast<long>(fs::file_size(dir / "short.webp"));
+  const auto longBytes = static_cast<long>(fs::file_size(dir / "long.webp"));
+  // Four times the run writes four times the file, about 22 MB more, and needs no more memory
+  // for it than a few frames' worth.
+  EXPECT_GT(longBytes - shortBytes, 15'000'000);
+  EXPECT_LT(longRun - shortRun, 4'000)
+      << "peak " << shortRun << " KB at 20 s, " << longRun << " KB at 80 s";
 }
 
 }  // namespace
