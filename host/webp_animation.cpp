@@ -201,6 +201,10 @@ bool WebpAnimation::finish(std::int64_t endMs) {
     out_.seek(end, SEEK_SET);
     return !out_.failed();
   }
+  if (std::fflush(spill_) != 0) {
+    out_.fail(std::string("cannot keep the frames in a temporary file: ") + std::strerror(errno));
+    return false;
+  }
   out_.write(header());
   std::rewind(spill_);
   std::vector<std::uint8_t> chunk(64 * 1024);
