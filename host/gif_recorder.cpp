@@ -1,8 +1,11 @@
 #include "host/gif_recorder.h"
 
 #include <gif_lib.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <span>
 
 #include "host/changed_rectangle.h"
@@ -49,6 +52,13 @@ void forEachPixel(const Rectangle& area, Visit visit) {
   }
 }
 
+// Colour `index` of a DAC as 0xRRGGBB.
+std::uint32_t rgbOf(std::span<const std::uint8_t> dac, std::size_t index) {
+  return static_cast<std::uint32_t>(dacTo8Bit(dac[index * 3]) << 16 |
+                                    dacTo8Bit(dac[index * 3 + 1]) << 8 |
+                                    dacTo8Bit(dac[index * 3 + 2]));
+}
+
 int writeToFile(GifFileType* gif, const GifByteType* bytes, int count) {
   auto* out = static_cast<OutputFile*>(gif->UserData);
   return out->write(std::span(bytes, static_cast<std::size_t>(count))) ? count : 0;
@@ -69,6 +79,13 @@ GifRecorder::GifRecorder(const std::string& path, std::string& error) {
     return;
   }
   EGifSetGifVersion(gif_, true);
+  if (!out_.inPlace()) {
+    kept_ = std::tmpfile();
+    if (kept_ == nullptr) {
+      out_.fail(std::string("no temporary file for the images: ") + std::strerror(errno));
+      error = out_.error();
+    }
+  }
 }
 
 bool GifRecorder::writeScreen(const std::array<std::uint32_t, 256>& colours) {
@@ -152,6 +169,7 @@ GifRecorder::ImageColours GifRecorder::coloursFor(const Rectangle& area,
 
 GifRecorder::~GifRecorder() {
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
+  if (kept_ != nullptr) std::fclose(kept_);
 }
 
 void GifRecorder::attach(pc::Machine& machine) {
@@ -166,7 +184,7 @@ void GifRecorder::retrace(const pc::DisplayedImage& image) {
   if (same) return;
   std::int64_t now = centiseconds(image.time);
   if (hasPending_ && now - pendingCs_ >= kShortestDelayCs) {
-    writePending(now - pendingCs_);
+    takePending(now - pendingCs_);
     hasPending_ = false;
   }
   if (!hasPending_) pendingCs_ = now;
@@ -175,20 +193,79 @@ void GifRecorder::retrace(const pc::DisplayedImage& image) {
   hasPending_ = true;
 }
 
+void GifRecorder::takePending(std::int64_t delayCs) {
+  if (kept_ != nullptr) {
+    keepPending(delayCs);
+  } else {
+    writePending(delayCs);
+  }
+}
+
+namespace {
+// A kept image: its delay, its DAC, and its pixels packed.
+struct KeptHeader {
+  std::int64_t delayCs;
+  std::uint64_t packedBytes;
+};
+}  // namespace
+
+void GifRecorder::keepPending(std::int64_t delayCs) {
+  ++palettes_[pendingDac_];
+  uLongf packedBytes = compressBound(static_cast<uLong>(pendingPixels_.size()));
+  std::vector<std::uint8_t> packed(packedBytes);
+  if (compress2(packed.data(), &packedBytes, pendingPixels_.data(),
+                static_cast<uLong>(pendingPixels_.size()), 1) != Z_OK) {
+    out_.fail("out of memory");
+    return;
+  }
+  const KeptHeader header{delayCs, packedBytes};
+  if (std::fwrite(&header, sizeof header, 1, kept_) != 1 ||
+      std::fwrite(pendingDac_.data(), pendingDac_.size(), 1, kept_) != 1 ||
+      std::fwrite(packed.data(), 1, packedBytes, kept_) != packedBytes) {
+    out_.fail(std::string("cannot keep the images in a temporary file: ") + std::strerror(errno));
+  }
+}
+
+void GifRecorder::writeKept() {
+  if (palettes_.empty()) return;
+  if (std::fflush(kept_) != 0) {
+    out_.fail(std::strerror(errno));
+    return;
+  }
+  // The palette most images are shown in; of those used as often, the first in the map's order,
+  // so the choice is the same at every run.
+  auto most = std::max_element(palettes_.begin(), palettes_.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::array<std::uint32_t, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = rgbOf(most->first, i);
+  screenColours_ = colours;
+  std::rewind(kept_);
+  std::vector<std::uint8_t> packed;
+  KeptHeader header{};
+  while (!out_.failed() && std::fread(&header, sizeof header, 1, kept_) == 1) {
+    packed.resize(header.packedBytes);
+    uLongf pixelBytes = static_cast<uLongf>(pendingPixels_.size());
+    if (std::fread(pendingDac_.data(), pendingDac_.size(), 1, kept_) != 1 ||
+        std::fread(packed.data(), 1, packed.size(), kept_) != packed.size() ||
+        uncompress(pendingPixels_.data(), &pixelBytes, packed.data(),
+                   static_cast<uLong>(packed.size())) != Z_OK) {
+      out_.fail("cannot read back the images' temporary file");
+      return;
+    }
+    writePending(header.delayCs);
+  }
+}
+
 void GifRecorder::writePending(std::int64_t delayCs) {
   std::array<std::uint32_t, 256> colours;
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = static_cast<std::uint32_t>(dacTo8Bit(pendingDac_[i * 3]) << 16 |
-                                            dacTo8Bit(pendingDac_[i * 3 + 1]) << 8 |
-                                            dacTo8Bit(pendingDac_[i * 3 + 2]));
-  }
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = rgbOf(pendingDac_, i);
   next_.resize(pendingPixels_.size());
   for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = colours[pendingPixels_[i]];
 
   const bool whole = framesWritten_ == 0;
   Rectangle area{0, 0, kWidth, kHeight};
   if (whole) {
-    if (!writeScreen(colours)) return;
+    if (!writeScreen(screenColours_.value_or(colours))) return;
   } else {
     area = changedRectangle(canvas_, next_, kWidth, kHeight);
     // Nothing that shows changed (colours no pixel uses): one pixel as it was carries the delay.
@@ -251,9 +328,10 @@ void GifRecorder::failWith(int code) {
 std::string GifRecorder::finish(pc::Machine& machine) {
   if (gif_ == nullptr) return out_.error();
   if (!out_.failed() && hasPending_) {
-    writePending(std::max<std::int64_t>(centiseconds(machine.now()) - pendingCs_, 1));
+    takePending(std::max<std::int64_t>(centiseconds(machine.now()) - pendingCs_, 1));
     hasPending_ = false;
   }
+  if (kept_ != nullptr && !out_.failed()) writeKept();
   if (framesWritten_ == 0) out_.fail("the screen showed no image in 320 x 200 x 256 colours");
   int code = 0;
   if (EGifCloseFile(gif_, &code) == GIF_ERROR) failWith(code);

@@ -2,13 +2,21 @@
 // What the screen showed during a run, as an animated GIF: each change of the 320 x 200 image
 // (pixels or colours) in mode 13h, for as long as it was shown.
 //
-// Made small enough to share: the first image is whole and its colours are the file's colour
-// table; each image after it is only the rectangle that changed since the one before (the rest
-// stays, as the GIF's "do not dispose" keeps it), in which the pixels that look as before are
-// transparent; and an image carries colours of its own only when the file's lack one it draws,
-// and then only those it draws.
+// Made small enough to share: the file's colour table is the palette most of its images are shown
+// in, and the first image is whole; each image after it is only the rectangle that changed since
+// the one before (the rest stays, as the GIF's "do not dispose" keeps it), in which the pixels that
+// look as before are transparent; and an image carries colours of its own only when the file's lack
+// one it draws, and then only those it draws.
+//
+// Which palette most images use is known only at the end: into a file (written beside and renamed
+// anyway) the images go first into a temporary file, each packed with zlib, and then into the GIF.
+// Into a pipe or a terminal, where the GIF is read as it comes, the first image's palette is the
+// file's.
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +59,11 @@ class GifRecorder {
   ImageColours coloursFor(const Rectangle& area, const std::array<std::uint32_t, 256>& colours,
                           bool whole) const;
   void writePending(std::int64_t delayCs);
+  // The pending image into the GIF, or into the temporary file until the end.
+  void takePending(std::int64_t delayCs);
+  void keepPending(std::int64_t delayCs);
+  // The images kept, into the GIF, with the palette most of them use as the file's.
+  void writeKept();
   bool writeScreen(const std::array<std::uint32_t, 256>& colours);
   void failWith(int gifErrorCode);
 
@@ -65,6 +78,9 @@ class GifRecorder {
   std::vector<std::uint32_t> canvas_;  // what a viewer shows after the images written, as 0xRRGGBB
   std::vector<std::uint32_t> next_;    // the pending image as it looks
   std::vector<std::uint8_t> line_;
+  std::FILE* kept_ = nullptr;  // the images waiting for the file's colours; null: none wait
+  std::map<std::array<std::uint8_t, pc::Vga::kDacBytes>, int> palettes_;  // images in each
+  std::optional<std::array<std::uint32_t, 256>> screenColours_;           // the file's, once chosen
 };
 
 }  // namespace host

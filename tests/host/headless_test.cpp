@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "host/gif_recorder.h"
 #include "host/image.h"
@@ -523,6 +524,100 @@ TEST(GifRecorder, ChangedRectanglesDecodeToTheImagesShown) {
   int total = 0;
   for (int delay : delays) total += delay;
   EXPECT_NEAR(total, 100 - images[0].ms / 10, 2) << "the images cover the run from the first";
+}
+
+// A show as a real one starts: the mode set's palette for a frame, then the show's own, in
+// which a block moves once a BIOS tick, 30 times.
+int showLikeProgram(const std::vector<std::string>&) {
+  pc::Machine& m = pc::machine();
+  auto nextTick = [&m] {
+    std::uint32_t tick = m.bios().tickCount();
+    while (m.bios().tickCount() == tick) m.bios().keyStatus();
+  };
+  m.bios().setVideoMode(0x13);
+  nextTick();
+  m.out(0x3C8, 0);
+  for (int i = 0; i < 256; ++i) {
+    m.out(0x3C9, static_cast<std::uint8_t>(i / 4));
+    m.out(0x3C9, static_cast<std::uint8_t>(63 - i / 4));
+    m.out(0x3C9, static_cast<std::uint8_t>((i * 7) & 63));
+  }
+  for (int step = 0; step < 30; ++step) {
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x)
+        m.vga().memory()[static_cast<std::size_t>((50 + y) * 320 + step * 8 + x)] =
+            static_cast<std::uint8_t>(100 + step);
+    }
+    nextTick();
+  }
+  while (m.bios().readKey() != pc::key::kEsc) {
+  }
+  m.bios().setVideoMode(0x03);
+  m.terminate(0);
+}
+
+struct GifTables {
+  int images = 0;
+  int localTables = 0;
+};
+
+GifTables gifTables(const std::string& path) {
+  int error = 0;
+  GifTables tables;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) return tables;
+  tables.images = gif->ImageCount;
+  for (int i = 0; i < gif->ImageCount; ++i)
+    tables.localTables += gif->SavedImages[i].ImageDesc.ColorMap != nullptr ? 1 : 0;
+  DGifCloseFile(gif, &error);
+  return tables;
+}
+
+TEST(GifRecorder, TheFilesColoursAreThePaletteMostImagesUse) {
+  TempDir dir;
+  HostOptions options;
+  options.headless = true;
+  options.durationSeconds = 3;
+  options.gif = (dir / "show.gif").string();
+  options.pngDir = (dir / "images").string();
+  ASSERT_EQ(runHeadless(options, Program{"show", showLikeProgram, nullptr}), 0);
+  const GifTables tables = gifTables(options.gif);
+  const std::vector<std::string> index = linesOf(readFile(dir / "images" / "index.txt"));
+  EXPECT_EQ(tables.images, static_cast<int>(index.size()));
+  EXPECT_GE(tables.images, 31);
+  // Only the first image, in the mode set's colours, carries its own.
+  EXPECT_EQ(tables.localTables, 1);
+  std::vector<std::vector<std::uint8_t>> shown = decodeGif(options.gif);
+  ASSERT_EQ(shown.size(), index.size());
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    int width = 0, height = 0;
+    const std::string file = index[i].substr(index[i].find(" file=") + 6);
+    EXPECT_TRUE(shown[i] == readPngRgb(dir / "images" / file, width, height)) << "image " << i;
+  }
+}
+
+TEST(GifRecorder, ToAStreamTheFirstImagesColoursAreTheFiles) {
+  TempDir dir;
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  HostOptions options;
+  options.headless = true;
+  options.durationSeconds = 3;
+  options.gif = "/dev/fd/" + std::to_string(ends[1]);
+  std::string bytes;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, static_cast<std::size_t>(got));
+  });
+  EXPECT_EQ(runHeadless(options, Program{"show", showLikeProgram, nullptr}), 0);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  std::ofstream(dir / "stream.gif", std::ios::binary) << bytes;
+  const GifTables tables = gifTables((dir / "stream.gif").string());
+  EXPECT_GE(tables.images, 31);
+  EXPECT_EQ(tables.localTables, tables.images - 1) << "written as they come";
 }
 
 TEST(WebpRecorder, EachImageAsShownForItsTimeToTheMillisecond) {
