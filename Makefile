@@ -3,7 +3,7 @@
 
 PACKAGES := build-essential cmake ninja-build clang libclang-rt-14-dev \
             googletest libgtest-dev libgmock-dev libbenchmark-dev \
-            zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsoxr-dev libwebp-dev libsdl2-dev pkg-config \
+            zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsoxr-dev libwebp-dev libvpx-dev libwebm-dev libsdl2-dev pkg-config \
             help2man clang-format libasound2-dev xvfb libxtst-dev libx11-dev openbox nlohmann-json3-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -235,6 +235,10 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
         else
           o.webpEffort = static_cast<int>(*effort);
       }
+    } else if (arg == "--webm") {
+      if (auto v = value(arg)) o.webm = *v;
+    } else if (arg == "--webm-exact") {
+      o.webmExact = true;
     } else if (arg == "--encoder-threads") {
       if (auto v = value(arg)) {
         auto threads = parseUnsigned(*v, 64);
@@ -293,9 +297,13 @@ void printHostOptions(std::FILE* out) {
       "  --webp FILE            the same as a lossless animated WebP, each image for its\n"
       "                         time to the millisecond\n"
       "  --webp-effort N        the WebP's effort, 0 (fastest) to 9 (smallest); default 1\n"
+      "  --webm FILE            what the screen showed in modes 13h and 10h, as VP9 video\n"
+      "                         in WebM, each image from its millisecond (4:2:0, profile 0)\n"
+      "  --webm-exact           the WebM lossless in 4:4:4 (VP9 profile 1): every pixel\n"
+      "                         exact, but some browsers do not play it\n"
       "  --png-dir FOLDER       every changed image of a graphics mode as a numbered PNG,\n"
       "                         listed in index.txt there (the folder is made if missing)\n"
-      "  --encoder-threads N    worker threads for the WebP and PNG recorders (0:\n"
+      "  --encoder-threads N    worker threads for the WebP, WebM and PNG recorders (0:\n"
       "                         none; default: the cores less one, at most 8); the files\n"
       "                         are the same whatever the count\n"
       "  --opl-log FILE         every FM chip register write, one line each\n"

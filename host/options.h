@@ -41,6 +41,8 @@ struct HostOptions {
   std::string gif;
   std::string webp;
   int webpEffort = 1;  // libwebp's lossless effort, 0-9
+  std::string webm;
+  bool webmExact = false;  // VP9 profile 1, lossless in 4:4:4, rather than profile 0's 4:2:0
   std::string pngDir;
   int encoderThreads = -1;  // the image recorders' workers; -1: their default
   std::string vgm;
@@ -51,7 +53,8 @@ struct HostOptions {
   // Whether any recording is asked for.
   bool records() const {
     return !frameLog.empty() || !snapshots.empty() || !videoState.empty() || !oplLog.empty() ||
-           !wav.empty() || !gif.empty() || !webp.empty() || !pngDir.empty() || !vgm.empty();
+           !wav.empty() || !gif.empty() || !webp.empty() || !webm.empty() || !pngDir.empty() ||
+           !vgm.empty();
   }
 };
 
@@ -62,14 +65,12 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 26> hostOptionNames{
-    "--headless",  "--fullscreen",  "--scale",      "--duration",
-    "--keys",      "--frame-log",   "--snapshot",   "--video-state",
-    "--wav",       "--audio-rate",  "--gain",       "--gif",
-    "--webp",      "--webp-effort", "--png-dir",    "--encoder-threads",
-    "--opl-log",   "--vgm",         "--drive",      "--dos-memory",
-    "--disk-rate", "--adapter",     "--video-mode", "--no-mouse",
-    "--help",      "--version"};
+inline constexpr std::array<std::string_view, 28> hostOptionNames{
+    "--headless",   "--fullscreen",  "--scale", "--duration",   "--keys",      "--frame-log",
+    "--snapshot",   "--video-state", "--wav",   "--audio-rate", "--gain",      "--gif",
+    "--webp",       "--webp-effort", "--webm",  "--webm-exact", "--png-dir",   "--encoder-threads",
+    "--opl-log",    "--vgm",         "--drive", "--dos-memory", "--disk-rate", "--adapter",
+    "--video-mode", "--no-mouse",    "--help",  "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 

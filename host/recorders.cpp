@@ -11,6 +11,7 @@
 #include "host/png_directory.h"
 #include "host/sound_format.h"
 #include "host/vgm_recorder.h"
+#include "host/webm_recorder.h"
 #include "host/webp_recorder.h"
 
 namespace host {
@@ -227,6 +228,11 @@ std::string Recorders::attach(pc::Machine& machine) {
     webp_ = std::make_unique<WebpRecorder>(options_.webp, settings, failed);
     if (error.empty()) error = failed;
   }
+  if (!options_.webm.empty()) {
+    std::string failed;
+    webm_ = std::make_unique<WebmRecorder>(options_.webm, options_.webmExact, threads, failed);
+    if (error.empty()) error = failed;
+  }
   if (!options_.pngDir.empty()) {
     std::string failed;
     pngDir_ = std::make_unique<PngDirectory>(options_.pngDir, threads, failed);
@@ -240,6 +246,7 @@ std::string Recorders::attach(pc::Machine& machine) {
   if (wav_) wav_->attach(machine);
   if (gif_) gif_->attach(machine);
   if (webp_) webp_->attach(machine);
+  if (webm_) webm_->attach(machine);
   if (pngDir_) pngDir_->attach(machine);
   if (vgm_) vgm_->attach(machine);
   return "";
@@ -255,6 +262,7 @@ bool Recorders::finish(pc::Machine& machine, const std::string& programName) {
   }
   if (gif_) errors.push_back(gif_->finish(machine));
   if (webp_) errors.push_back(webp_->finish(machine));
+  if (webm_) errors.push_back(webm_->finish(machine));
   if (pngDir_) errors.push_back(pngDir_->finish());
   if (vgm_) errors.push_back(vgm_->finish(machine));
   if (oplLog_) errors.push_back(oplLog_->finish());

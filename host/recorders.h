@@ -1,8 +1,8 @@
 #pragma once
 // What a host records of a run: the frame log, the PNG snapshots, the video state, the register
-// log, the WAV, the GIF (gif_recorder.h), the WebP (webp_recorder.h), the folder of PNGs
-// (png_directory.h) and the VGM (vgm_recorder.h). Each one writes through an OutputFile
-// (output_file.h), so every destination is opened before the run starts, every write is
+// log, the WAV, the GIF (gif_recorder.h), the WebP (webp_recorder.h), the WebM (webm_recorder.h),
+// the folder of PNGs (png_directory.h) and the VGM (vgm_recorder.h). Each one writes through an
+// OutputFile (output_file.h), so every destination is opened before the run starts, every write is
 // checked, and a recording that failed leaves nothing under its name.
 //
 // A recorder is made with its file open (or an error), attached to the machine, and finished
@@ -23,6 +23,7 @@ namespace host {
 
 class GifRecorder;
 class WebpRecorder;
+class WebmRecorder;
 class PngDirectory;
 class VgmRecorder;
 
@@ -139,6 +140,7 @@ class Recorders {
   std::unique_ptr<WavRecorder> wav_;
   std::unique_ptr<GifRecorder> gif_;
   std::unique_ptr<WebpRecorder> webp_;
+  std::unique_ptr<WebmRecorder> webm_;
   std::unique_ptr<PngDirectory> pngDir_;
   std::unique_ptr<VgmRecorder> vgm_;
 };

@@ -29,11 +29,15 @@ struct RecorderKind {
   const char* name;
   const char* option;  // nullptr: the frame log alone
   const char* file;
+  const char* flag = nullptr;  // an option of no value beside it
 };
-constexpr std::array<RecorderKind, 4> kRecorders = {{{"none", nullptr, nullptr},
-                                                     {"gif", "--gif", "run.gif"},
-                                                     {"webp", "--webp", "run.webp"},
-                                                     {"png_dir", "--png-dir", "images"}}};
+constexpr std::array<RecorderKind, 6> kRecorders = {
+    {{"none", nullptr, nullptr},
+     {"gif", "--gif", "run.gif"},
+     {"webp", "--webp", "run.webp"},
+     {"png_dir", "--png-dir", "images"},
+     {"webm", "--webm", "run.webm"},
+     {"webm_exact", "--webm", "run.webm", "--webm-exact"}}};
 
 formats::AnimContent smallChange() {
   formats::AnimContent anim;
@@ -115,6 +119,7 @@ void record(benchmark::State& state) {
     arguments.push_back(recorder.option);
     arguments.push_back((dir / recorder.file).string());
   }
+  if (recorder.flag != nullptr) arguments.push_back(recorder.flag);
   for (const std::string& word : showIn(kind, dir)) arguments.push_back(word);
   host::ParsedOptions parsed = host::parseHostOptions(arguments);
   if (!parsed.error.empty()) {

@@ -23,6 +23,7 @@
 #include "pc/opl2_replay.h"
 #include "tests/support/png_read.h"
 #include "tests/support/vgm_read.h"
+#include "tests/support/webm_read.h"
 #include "tests/support/webp_read.h"
 
 namespace host {
@@ -415,6 +416,8 @@ ExportRun& exportRun() {
     options.pngDir = (r->dir / "images").string();
     options.gif = (r->dir / "run.gif").string();
     options.webp = (r->dir / "run.webp").string();
+    options.webm = (r->dir / "run.webm").string();
+    options.webmExact = true;
     options.snapshots = {{pc::secondsToClocks(0.12), (r->dir / "early.png").string()},
                          {pc::secondsToClocks(0.42), (r->dir / "late.png").string()}};
     r->status = runHeadless(options, kChanging);
@@ -644,6 +647,95 @@ TEST(WebpRecorder, EachImageAsShownForItsTimeToTheMillisecond) {
   EXPECT_EQ(total, 1000 - std::lround(images[0].ms)) << "the images cover the run from the first";
 }
 
+// The images of the export run that show: mode 13h's and 10h's, less the change of a colour no
+// pixel uses.
+std::vector<IndexedImage> imagesShown(const ExportRun& run) {
+  std::vector<IndexedImage> images = indexedImages(run);
+  images.erase(images.begin() + 4);
+  return images;
+}
+
+TEST(WebmRecorder, ExactEveryImageAsShownFromItsMillisecond) {
+  ExportRun& run = exportRun();
+  const std::vector<IndexedImage> images = imagesShown(run);
+  kit_testing::WebmRead webm = kit_testing::readWebm(kit_testing::bytesOf(run.dir / "run.webm"));
+  ASSERT_TRUE(webm.ok);
+  ASSERT_EQ(webm.frames.size(), images.size());
+  const std::int64_t startMs = std::lround(images[0].ms);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const kit_testing::WebmFrame& frame = webm.frames[i];
+    EXPECT_EQ(frame.ms, std::lround(images[i].ms) - startMs) << i;
+    EXPECT_EQ(frame.profile, 1);
+    EXPECT_EQ(frame.width, images[i].width) << i;
+    EXPECT_EQ(frame.height, images[i].height) << i;
+    EXPECT_TRUE(frame.rgb == images[i].rgb) << "image " << i;
+  }
+  // Mode 10h's first image begins again with a key frame of its size.
+  EXPECT_TRUE(webm.frames[0].key);
+  EXPECT_TRUE(webm.frames[7].key);
+  EXPECT_EQ(webm.frames.back().ms + webm.lastDurationMs, 1000 - startMs);
+  EXPECT_EQ(webm.durationMs, 1000.0 - static_cast<double>(startMs));
+  EXPECT_EQ(webm.cues, 2);
+}
+
+// The mean difference of two RGB images of one size, per component.
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+  return sum / static_cast<double>(a.size());
+}
+
+struct WebmWay {
+  const char* name;
+  bool toPipe;  // a live stream: no cues, no duration
+  int threads;
+};
+
+TEST(WebmRecorder, ByDefaultAClosePictureInEveryPlayersProfileToAFileOrAStream) {
+  const std::vector<IndexedImage> images = imagesShown(exportRun());
+  const WebmWay ways[] = {
+      {"a file", false, 0}, {"a file, encoded beside", false, 2}, {"a stream", true, 2}};
+  std::vector<std::uint8_t> fileBytes;
+  for (const WebmWay& way : ways) {
+    SCOPED_TRACE(way.name);
+    TempDir dir;
+    int ends[2] = {-1, -1};
+    HostOptions options;
+    options.headless = true;
+    options.durationSeconds = 1;
+    options.encoderThreads = way.threads;
+    options.webm = (dir / "run.webm").string();
+    if (way.toPipe) {
+      ASSERT_EQ(::pipe(ends), 0);
+      options.webm = "/dev/fd/" + std::to_string(ends[1]);
+    }
+    EXPECT_EQ(runHeadless(options, kChanging), 0);
+    std::vector<std::uint8_t> bytes;
+    if (way.toPipe) {
+      ::close(ends[1]);
+      std::uint8_t chunk[4096];
+      for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+      ::close(ends[0]);
+    } else {
+      bytes = kit_testing::bytesOf(dir / "run.webm");
+      if (fileBytes.empty()) fileBytes = bytes;
+      EXPECT_TRUE(bytes == fileBytes) << "the same bytes with the encoder beside the machine";
+    }
+    kit_testing::WebmRead webm = kit_testing::readWebm(bytes);
+    ASSERT_TRUE(webm.ok);
+    ASSERT_EQ(webm.frames.size(), images.size());
+    EXPECT_EQ(webm.cues, way.toPipe ? 0 : 2);  // a cluster for each mode
+    EXPECT_EQ(webm.durationMs, way.toPipe ? -1 : 1000.0 - std::lround(images[0].ms));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      EXPECT_EQ(webm.frames[i].profile, 0);
+      EXPECT_EQ(webm.frames[i].ms, std::lround(images[i].ms) - std::lround(images[0].ms)) << i;
+      ASSERT_EQ(webm.frames[i].rgb.size(), images[i].rgb.size()) << i;
+      EXPECT_LT(meanDifference(webm.frames[i].rgb, images[i].rgb), 6.0) << "image " << i;
+    }
+  }
+}
+
 // Every file a run's image recorders made, by name below the run's folder.
 std::map<std::string, std::string> filesBelow(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -665,10 +757,11 @@ TEST(ImageRecorders, TheSameBytesWhateverTheNumberOfWorkers) {
     options.encoderThreads = threads[run];
     options.pngDir = (dir / "images").string();
     options.webp = (dir / "run.webp").string();
+    options.webm = (dir / "run.webm").string();
     EXPECT_EQ(runHeadless(options, kChanging), 0);
     made[run] = filesBelow(dir / "");
   }
-  ASSERT_EQ(made[0].size(), 12u);  // the WebP, ten PNGs and the index
+  ASSERT_EQ(made[0].size(), 13u);  // the WebP, the WebM, ten PNGs and the index
   for (int run = 1; run < 3; ++run) {
     for (const auto& [name, bytes] : made[0])
       EXPECT_TRUE(made[run][name] == bytes) << name << " with " << threads[run] << " workers";

@@ -29,6 +29,7 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/vgm_read.h"
 #include "tests/support/wav_read.h"
+#include "tests/support/webm_read.h"
 #include "tests/support/webp_read.h"
 
 namespace {
@@ -225,6 +226,12 @@ std::string webpProblem(const fs::path& path) {
   return webp.frameCount > 0 ? "" : "no image";
 }
 
+std::string webmProblem(const fs::path& path) {
+  kit_testing::WebmRead webm = kit_testing::readWebm(kit_testing::bytesOf(path));
+  if (!webm.ok) return "libwebm and libvpx cannot read it whole";
+  return webm.cues > 0 ? "" : "no cues";
+}
+
 std::string vgmProblem(const fs::path& path) {
   std::vector<std::uint8_t> bytes = kit_testing::bytesOf(path);
   kit_testing::VgmFile vgm = kit_testing::readVgm(bytes);
@@ -264,7 +271,7 @@ const std::vector<Program>& programs() {
       // loaded machine reaches before the signal comes.
       {"showplay",
        "showplay/showplay",
-       {{"WebP", "--webp", "show.webp", webpProblem}},
+       {{"WebP", "--webp", "show.webp", webpProblem}, {"WebM", "--webm", "show.webm", webmProblem}},
        {"-l", "title.lbm"}},
       {"fmtune",
        "fmtune/fmtune",
