@@ -43,6 +43,32 @@ ColorMapObject* colourMap(std::span<const std::uint32_t> colours) {
   return map;
 }
 
+// The smallest rectangle of the screen that holds every byte in which two images differ.
+Rectangle changedBytes(const std::vector<std::uint8_t>& before,
+                       const std::vector<std::uint8_t>& after) {
+  auto row = [](const std::vector<std::uint8_t>& pixels, int y) {
+    return pixels.data() + static_cast<std::size_t>(y) * kWidth;
+  };
+  int top = 0;
+  while (top < kHeight && std::memcmp(row(before, top), row(after, top), kWidth) == 0) ++top;
+  if (top == kHeight) return {};
+  int bottom = kHeight;
+  while (std::memcmp(row(before, bottom - 1), row(after, bottom - 1), kWidth) == 0) --bottom;
+  int left = kWidth;
+  int right = 0;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* a = row(before, y);
+    const std::uint8_t* b = row(after, y);
+    for (int x = 0; x < left; ++x) {
+      if (a[x] != b[x]) left = x;
+    }
+    for (int x = kWidth - 1; x >= right; --x) {
+      if (a[x] != b[x]) right = x + 1;
+    }
+  }
+  return {left, top, right - left, bottom - top};
+}
+
 // Calls `visit` with the index of each pixel of `area`, row by row.
 template <typename Visit>
 void forEachPixel(const Rectangle& area, Visit visit) {
@@ -202,28 +228,44 @@ void GifRecorder::takePending(std::int64_t delayCs) {
 }
 
 namespace {
-// A kept image: its delay, its DAC, and its pixels packed.
+// A kept image: its delay, its DAC, and the rectangle of its pixels that differ from the image
+// kept before, packed.
 struct KeptHeader {
   std::int64_t delayCs;
+  Rectangle area;
   std::uint64_t packedBytes;
 };
+
+// The rows of `area` in an image of the screen's width, one after the other.
+std::vector<std::uint8_t> rowsOf(const std::vector<std::uint8_t>& pixels, const Rectangle& area) {
+  std::vector<std::uint8_t> rows;
+  rows.reserve(static_cast<std::size_t>(area.width * area.height));
+  forEachPixel(area, [&](std::size_t i) { rows.push_back(pixels[i]); });
+  return rows;
+}
 }  // namespace
 
 void GifRecorder::keepPending(std::int64_t delayCs) {
   ++palettes_[pendingDac_];
-  uLongf packedBytes = compressBound(static_cast<uLong>(pendingPixels_.size()));
+  Rectangle area{0, 0, kWidth, kHeight};
+  if (!keptPixels_.empty()) {
+    area = changedBytes(keptPixels_, pendingPixels_);
+  }
+  keptPixels_ = pendingPixels_;
+  const std::vector<std::uint8_t> rows = rowsOf(pendingPixels_, area);
+  uLongf packedBytes = compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> packed(packedBytes);
-  if (compress2(packed.data(), &packedBytes, pendingPixels_.data(),
-                static_cast<uLong>(pendingPixels_.size()), 1) != Z_OK) {
+  if (compress2(packed.data(), &packedBytes, rows.data(), static_cast<uLong>(rows.size()), 1) !=
+      Z_OK) {
     out_.fail("out of memory");
     return;
   }
-  const KeptHeader header{delayCs, packedBytes};
+  const KeptHeader header{delayCs, area, packedBytes};
+  // The GIF cannot be had without them: the reason is the GIF's, as the file's own would be.
   if (std::fwrite(&header, sizeof header, 1, kept_) != 1 ||
       std::fwrite(pendingDac_.data(), pendingDac_.size(), 1, kept_) != 1 ||
-      std::fwrite(packed.data(), 1, packedBytes, kept_) != packedBytes) {
-    out_.fail(std::string("cannot keep the images in a temporary file: ") + std::strerror(errno));
-  }
+      std::fwrite(packed.data(), 1, packedBytes, kept_) != packedBytes)
+    out_.fail(std::strerror(errno));
 }
 
 void GifRecorder::writeKept() {
@@ -241,17 +283,22 @@ void GifRecorder::writeKept() {
   screenColours_ = colours;
   std::rewind(kept_);
   std::vector<std::uint8_t> packed;
+  std::vector<std::uint8_t> rows;
   KeptHeader header{};
   while (!out_.failed() && std::fread(&header, sizeof header, 1, kept_) == 1) {
     packed.resize(header.packedBytes);
-    uLongf pixelBytes = static_cast<uLongf>(pendingPixels_.size());
+    rows.resize(static_cast<std::size_t>(header.area.width * header.area.height));
+    uLongf rowBytes = static_cast<uLongf>(rows.size());
     if (std::fread(pendingDac_.data(), pendingDac_.size(), 1, kept_) != 1 ||
         std::fread(packed.data(), 1, packed.size(), kept_) != packed.size() ||
-        uncompress(pendingPixels_.data(), &pixelBytes, packed.data(),
-                   static_cast<uLong>(packed.size())) != Z_OK) {
+        uncompress(rows.data(), &rowBytes, packed.data(), static_cast<uLong>(packed.size())) !=
+            Z_OK ||
+        rowBytes != rows.size()) {
       out_.fail("cannot read back the images' temporary file");
       return;
     }
+    std::size_t at = 0;
+    forEachPixel(header.area, [&](std::size_t i) { pendingPixels_[i] = rows[at++]; });
     writePending(header.delayCs);
   }
 }

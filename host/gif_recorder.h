@@ -79,6 +79,7 @@ class GifRecorder {
   std::vector<std::uint32_t> next_;    // the pending image as it looks
   std::vector<std::uint8_t> line_;
   std::FILE* kept_ = nullptr;  // the images waiting for the file's colours; null: none wait
+  std::vector<std::uint8_t> keptPixels_;                                  // the image kept last
   std::map<std::array<std::uint8_t, pc::Vga::kDacBytes>, int> palettes_;  // images in each
   std::optional<std::array<std::uint32_t, 256>> screenColours_;           // the file's, once chosen
 };
