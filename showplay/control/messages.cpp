@@ -1,5 +1,8 @@
 #include "showplay/control/messages.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstring>
 #include <span>
 #include <string>
@@ -52,6 +55,59 @@ MessageState& messageState() {
 // print would end a name at its first "$" and show another file's name.
 void printOut(std::string_view text) {
   dosWrite(1, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// Whether a file's first bytes are text, as a script is: printable characters, blanks and line
+// ends, and nothing else.
+bool startsAsText(const std::string& path) {
+  const int handle = dosOpen(path.c_str(), 0);
+  if (handle < 0) return false;
+  std::array<std::uint8_t, 512> head{};
+  const int got = dosRead(handle, head);
+  dosClose(handle);
+  if (got <= 0) return false;
+  return std::all_of(head.begin(), head.begin() + got, [](std::uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == 0x1A;
+  });
+}
+
+// The options as a user types them: "-s [count], -l [count], ...".
+std::string optionWords() {
+  std::string words;
+  for (const OptionSpec& row : optionTable()) {
+    if (row.optionId == optionNone) break;
+    if (!words.empty()) words += ", ";
+    words += "-" + std::string(row.shortName != nullptr ? row.shortName : row.longName);
+    const std::string_view argument = row.argumentText != nullptr ? row.argumentText : "";
+    if (argument.find_first_not_of(' ') != std::string_view::npos)
+      words += " " + std::string(argument);
+  }
+  return words;
+}
+
+bool isShowExtension(std::string_view extension) {
+  return std::any_of(
+      fileTypeExtensions.begin(), fileTypeExtensions.end(), [&](std::string_view known) {
+        return known.size() == extension.size() &&
+               std::equal(known.begin(), known.end(), extension.begin(), [](char a, char b) {
+                 return a == std::toupper(static_cast<unsigned char>(b));
+               });
+      });
+}
+
+// A second line after a with-path message where the slip behind it is plain: a word of one
+// dash that is no file was meant as an option (a word that matches none is a file name); a
+// text file whose extension is none of the show's was meant as a script.
+std::string slipHint(std::string_view message, const std::string& path, const std::string& baseName,
+                     const std::string& extension) {
+  if (message == "Can't find file") {
+    if (baseName.size() < 2 || baseName[0] != '-' || baseName[1] == '-') return "";
+    return "There is no option " + pc::visibleText(baseName) + ", so it was taken as a file; " +
+           "the options are " + optionWords() + ".\n";
+  }
+  if (isShowExtension(extension) || !startsAsText(path)) return "";
+  const std::string file = pc::visibleText(baseName + (extension.empty() ? "" : "." + extension));
+  return file + " is a text file: a script is named with @ (@" + file + ").\n";
 }
 
 }  // namespace
@@ -115,6 +171,8 @@ void fatalWithPath(std::string_view message) {
   }
   printOut("\"");
   printOut("\n");
+  printOut(slipHint(message, directory + baseName + (extension.empty() ? "" : "." + extension),
+                    baseName, extension));
   endProgram(exitFailure);
 }
 

@@ -48,7 +48,7 @@ class Edges : public ::testing::Test {
     std::ofstream(dir_ / "names" / (kRawName + ".pcx")) << "x";
     std::ofstream(dir_ / "show.txt") << "title.lbm\n";
     ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    writeBytes(dir_ / "junk.anm", std::vector<std::uint8_t>(300, 0x55));
+    writeBytes(dir_ / "junk.anm", std::vector<std::uint8_t>(300, 0xAA));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -90,7 +90,19 @@ TEST_F(Edges, OddInputIsOneLineWithItsReason) {
   const std::string showinfo = program("tools/showinfo/showinfo");
   const std::string fmtune = program("fmtune/fmtune") + " --headless";
   const std::string raw = quoted(kRawName);
+  const std::string showplay = program("showplay/showplay") + " --headless";
   const Row kRows[] = {
+      {"a script named without @", showplay + " show.txt",
+       "Disk error while reading file \"c:\\show.txt\"\n"
+       "show.txt is a text file: a script is named with @ (@show.txt).\n",
+       "", 1},
+      {"a word that is no option", showplay + " -x title.lbm",
+       "Can't find file \"c:\\-x.ANM\"\n"
+       "There is no option -x, so it was taken as a file; the options are -s [count], "
+       "-l [count], -r frames, -t seconds, -w, -p, -dt secs, -dr frames, -co, -nb.\n",
+       "", 1},
+      {"a file whose name begins with -", "touch ./-y.anm && " + showplay + " -y",
+       "Disk error while reading file \"c:\\-y.ANM\"\n", "", 1},
       {"a folder as a log", oplrender + " adir x.wav", "",
        "oplrender: adir is a folder, not a register log\n", 1},
       {"a device as a log", oplrender + " /dev/zero x.wav", "",
