@@ -1,7 +1,11 @@
 // Arbitrary bytes as a file for showinfo, under a name the last byte picks (each kind's
 // extension, a script named with "@", or a name that leaves the kind to the contents). Whatever
-// the file holds, the inspection ends with a report, and every problem in it has words. Event
-// data is also walked against the sequencer itself: the ticks counted are the ticks it plays.
+// the file holds, the inspection ends with a report, and every problem in it has words. A file
+// that a program reads by its name is also read by that program, on a machine of its own: the
+// report has a problem exactly when the program fails or complains (the show plays an
+// animation once; fmtune plays a song with a bank of two timbres, and a bank with a song of
+// no program change). Event data is also walked against the sequencer itself: the ticks
+// counted are the ticks it plays.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,20 +14,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fmtune/fm_driver.h"
 #include "fmtune/fmtune_main.h"
 #include "fmtune/sequencer.h"
 #include "fmtune/timbre_bank.h"
+#include "formats/bank_writer.h"
+#include "formats/music_writer.h"
 #include "pc/machine.h"
+#include "showplay/control/showplay_main.h"
 #include "tools/showinfo/fm_files.h"
 #include "tools/showinfo/inspection.h"
+#include "tools/showinfo/own_run.h"
 
 namespace {
 
-const std::array<const char*, 7> names = {"F.ANM", "F.LBM",  "F.PCX", "F.MUS",
-                                          "F.BNK", "@F.TXT", "F.DAT"};
+const std::array<const char*, 8> names = {"F.ANM", "F.LBM",  "F.PCX", "F.MUS",
+                                          "F.BNK", "@F.TXT", "F.DAT", "PUT13.DAT"};
 
 const std::filesystem::path& folder() {
   static const std::filesystem::path path = [] {
@@ -37,6 +47,52 @@ const std::filesystem::path& folder() {
 
 void check(bool invariant) {
   if (!invariant) std::abort();
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bank and the song the other file is played with.
+void writeCompanions() {
+  formats::BankFile bank;
+  bank.timbres.resize(2);
+  writeBytes(folder() / "K.BNK", formats::serializeBank(bank));
+  formats::EventWriter events;
+  events.delay(0).noteOn(0, 60, 100).delay(12).noteOff(0, 60).delay(0).end();
+  formats::MusicFile song;
+  song.events = events.bytes();
+  writeBytes(folder() / "P.MUS", formats::serializeMusic(song));
+}
+
+// Whether the program that reads the file by this name fails or complains; nothing for a
+// name no program reads, or a script (whose show would run as long as its entries say).
+std::optional<bool> programFails(const pc::MachineConfig& config, const std::string& name) {
+  std::vector<std::string> arguments;
+  bool show = true;
+  if (name == "F.ANM" || name == "F.LBM" || name == "F.PCX") {
+    arguments = {"-l", "1", name};
+  } else if (name == "F.MUS") {
+    arguments = {name, "K.BNK"};
+    show = false;
+  } else if (name == "F.BNK") {
+    arguments = {"P.MUS", name};
+    show = false;
+  } else if (name == "PUT13.DAT") {
+    // pageload reads what it finds and never says a word about it.
+    return false;
+  } else {
+    return std::nullopt;
+  }
+  int status = 0;
+  const showinfo::RunOutcome outcome = showinfo::runOnOwnMachine(config, [&] {
+    status = show ? showplay::showplayMain(arguments) : fmtune::fmtuneMain(arguments);
+  });
+  if (outcome.terminated) status = outcome.status;
+  // The show writes its banner at its end; fmtune writes nothing when all is well.
+  return status != 0 || (!show && !outcome.output.empty());
 }
 
 // The ticks the sequencer plays the data for, called tick after tick until the song ends.
@@ -67,11 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(folder() / hostName, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size - 1));
   }
+  static const bool companions = (writeCompanions(), true);
+  check(companions);
   pc::MachineConfig config;
   config.dos.drives = {{'C', folder().string()}};
   config.dos.workingFolder = folder();
-  showinfo::FileReport report = showinfo::inspectFile(config, name);
+  // A show that plays on past its pass is ended as a viewer would end it.
+  config.escapeFrom = pc::secondsToClocks(3600);
+  showinfo::FileReport report = showinfo::inspectFile(config, name, "K.BNK");
   for (const std::string& problem : report.problems) check(!problem.empty());
+  if (const std::optional<bool> fails = programFails(config, name)) {
+    check(*fails == !report.problems.empty());
+  }
   std::filesystem::remove(folder() / hostName);
 
   std::span<const std::uint8_t> events(data, std::min<std::size_t>(size - 1, 0xFFFF));

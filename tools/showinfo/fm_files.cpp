@@ -1,6 +1,13 @@
 #include "tools/showinfo/fm_files.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "fmtune/bytes.h"
+#include "fmtune/console_text.h"
 #include "fmtune/fm_driver.h"
 #include "fmtune/fmtune_main.h"
 #include "fmtune/sequencer.h"
@@ -134,16 +141,16 @@ class EventWalk {
   EventCounts counts_;
 };
 
-// The song played by the player's own sequencer and tempo timer, with no timbres and no one
-// listening to the chip, until it ends: the virtual time it took.
-void playForLength(const fmtune::MusicFile& music, MusicCheck& check) {
+// The song played by the player's own sequencer and tempo timer, with the bank's timbres (or
+// none) and no one listening to the chip, until it ends: the virtual time it took.
+void playForLength(const fmtune::MusicFile& music, const fmtune::TimbreBank& bank,
+                   MusicCheck& check) {
   pc::Machine& machine = pc::machine();
   fmtune::fmInit(fmtune::kFmPort, fmtune::kFmWriteDelay);
   fmtune::timerInstall();
-  fmtune::TimbreBank noTimbres;
   pc::Clocks start = machine.now();
   pc::Clocks limit = start + pc::secondsToClocks(musicPlayLimitSeconds);
-  fmtune::startSong(music.header, fmtune::musicData(music), music.header.dataSize, noTimbres);
+  fmtune::startSong(music.header, fmtune::musicData(music), music.header.dataSize, bank);
   // Each tick is one timer interrupt at least (a slow one several), so the song ends within a
   // number of poll points that grows with its ticks, whatever its tempo.
   std::uint64_t pollsLeft = 20 * check.events.ticks + 100000;
@@ -161,24 +168,67 @@ std::string words(std::string_view message) {
   return std::string(message);
 }
 
+// What the sequencer complained of while it played, each message once with its count: "Bad MIDI
+// status byte: 240 (3 times); Timbre not found: 7". Without a bank every timbre is missing,
+// which says nothing of the song, so those are left out then.
+std::string complaints(std::string_view queued, bool withBank) {
+  std::vector<std::pair<std::string, int>> seen;
+  std::size_t at = 0;
+  while (at < queued.size()) {
+    std::size_t end = queued.find('\n', at);
+    if (end == std::string_view::npos) end = queued.size();
+    const std::string line(queued.substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || (!withBank && line.starts_with("Timbre not found"))) continue;
+    auto found =
+        std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == line; });
+    if (found != seen.end()) {
+      ++found->second;
+    } else {
+      seen.emplace_back(line, 1);
+    }
+  }
+  constexpr std::size_t shownMost = 5;
+  std::string text;
+  for (std::size_t i = 0; i < seen.size() && i < shownMost; ++i) {
+    if (!text.empty()) text += "; ";
+    text += seen[i].first;
+    if (seen[i].second > 1) text += " (" + std::to_string(seen[i].second) + " times)";
+  }
+  if (seen.size() > shownMost) text += "; and " + std::to_string(seen.size() - shownMost) + " more";
+  return text.empty() ? "" : "while it plays: " + text;
+}
+
 }  // namespace
 
 EventCounts countEvents(std::span<const std::uint8_t> data) {
   return EventWalk(data).run();
 }
 
-std::string checkMusic(const std::string& path, MusicCheck& check) {
+std::string checkMusic(const std::string& path, MusicCheck& check, const std::string& bankPath) {
   fmtune::resetFmtune();
+  fmtune::TimbreBank noTimbres;
+  std::optional<fmtune::TimbreBank> bank;
+  if (!bankPath.empty()) {
+    bank = fmtune::bankOpen(bankPath);
+    if (bank && fmtune::bankLoad(*bank) != fmtune::BankLoad::Loaded) {
+      fmtune::bankClose(*bank);
+      bank.reset();
+    }
+  }
   fmtune::MusicFile music;
   fmtune::MusicLoad result = fmtune::loadMusicFile(path, music);
   check.header = music.header;
-  if (result != fmtune::MusicLoad::Loaded)
+  if (result != fmtune::MusicLoad::Loaded) {
+    if (bank) fmtune::bankClose(*bank);
     return words(fmtune::musicLoadMessage(result, path, music));
+  }
   check.loaded = true;
   check.events = countEvents(fmtune::musicData(music));
-  playForLength(music, check);
+  playForLength(music, bank ? *bank : noTimbres, check);
   fmtune::releaseMusicData(music);
-  return "";
+  if (bank) fmtune::bankClose(*bank);
+  return complaints(fmtune::consoleText().text, bank.has_value());
 }
 
 std::string checkBank(const std::string& path, BankCheck& check) {

@@ -42,8 +42,11 @@ struct MusicCheck {
 // The longest a song is played for its length: a song that runs on longer is reported so.
 inline constexpr double musicPlayLimitSeconds = 4 * 3600.0;
 
-// The message the player gives when it cannot load the file, or "".
-std::string checkMusic(const std::string& path, MusicCheck& check);
+// The message the player gives when it cannot load the file, or what it complains of while the
+// song plays ("Bad MIDI status byte: N", and "Timbre not found: N" when `bankPath` names the
+// bank to play it with), or "".
+std::string checkMusic(const std::string& path, MusicCheck& check,
+                       const std::string& bankPath = "");
 
 struct BankCheck {
   bool loaded = false;

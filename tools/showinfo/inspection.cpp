@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "fmtune/fmtune_main.h"
+#include "fmtune/timbre_bank.h"
+#include "pageload/page_loader.h"
 #include "showplay/anim/page_buffers.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/play_list.h"
@@ -24,6 +27,18 @@ constexpr std::size_t headBytes = 128;
 bool hasMagic(std::span<const std::uint8_t> head, const char* magic) {
   std::size_t n = std::strlen(magic);
   return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+}
+
+std::string upperBaseName(std::string_view name) {
+  std::size_t slash = name.find_last_of("\\/:");
+  std::string base(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return base;
+}
+
+template <std::size_t N>
+bool isOneOf(const std::string& name, const std::array<const char*, N>& names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
 }
 
 std::string upperExtension(std::string_view name) {
@@ -195,6 +210,18 @@ FileKind kindOfExtension(const std::string& extension) {
   return FileKind::Unknown;
 }
 
+// pageload reads its files without a word about their length: a short one leaves the rest as
+// it was, bytes past the planes or the 17 registers are not read.
+std::string pageFileNote(const FileReport& report) {
+  std::uint32_t wanted = 0;
+  if (report.kind == FileKind::PageData) wanted = pageload::kDataFileBytes;
+  if (report.kind == FileKind::PagePalette) wanted = pageload::kPaletteFileBytes;
+  if (wanted == 0 || !report.bytes || *report.bytes == wanted) return "";
+  return "pageload reads " + std::to_string(wanted) + " bytes of it" +
+         (*report.bytes < wanted ? "; what the file lacks stays as it was"
+                                 : "; the rest is not read");
+}
+
 }  // namespace
 
 FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart& start,
@@ -204,17 +231,31 @@ FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart&
     return FileKind::IffPicture;
   }
   if (head.size() >= 3 && head[0] == 10 && head[2] == 1) return FileKind::PcxPicture;
+  const std::string base = upperBaseName(name);
+  if (isOneOf(base, pageload::kDataFiles)) return FileKind::PageData;
+  if (isOneOf(base, pageload::kPaletteFiles)) return FileKind::PagePalette;
   if (fmtune::holdsSong(start)) return FileKind::Music;
   if (fmtune::holdsTimbres(start)) return FileKind::Bank;
   FileKind byName = kindOfExtension(upperExtension(name));
   if (byName != FileKind::Unknown) return byName;
-  if (fmtune::holdsMusic(start)) return FileKind::Music;
-  if (fmtune::bankShape(start) == fmtune::BankShape::Whole) return FileKind::Bank;
   if (!head.empty() && isText(head)) return FileKind::Script;
   return FileKind::Unknown;
 }
 
-FileReport inspectFile(const pc::MachineConfig& config, const std::string& given) {
+bool isLoadingBank(const pc::MachineConfig& config, const std::string& name) {
+  bool loads = false;
+  runOnOwnMachine(config, [&] {
+    fmtune::resetFmtune();
+    std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen(name);
+    if (!bank) return;
+    loads = fmtune::bankLoad(*bank) == fmtune::BankLoad::Loaded;
+    fmtune::bankClose(*bank);
+  });
+  return loads;
+}
+
+FileReport inspectFile(const pc::MachineConfig& config, const std::string& given,
+                       const std::string& songBank) {
   FileReport report;
   report.name = given;
   bool scriptNamed = !given.empty() && given[0] == '@';
@@ -236,18 +277,15 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
       case FileKind::Animation:
       case FileKind::IffPicture:
       case FileKind::PcxPicture: {
+        // The show takes the reader from the name, whatever the contents are: an IFF picture
+        // named x.iff is an animation to it, which it refuses.
         startForOneEntry(name);
-        PlayEntry& entry = *playList().currentEntry;
-        // The reader goes by the file's contents, whatever its name says.
-        if (report.kind == FileKind::Animation) entry.fileType = fileTypeAnm;
-        if (report.kind == FileKind::PcxPicture) entry.fileType = fileTypePcx;
-        if (report.kind == FileKind::IffPicture) entry.fileType = fileTypeLbm;
-        playChecking(entry, report.animation, report.picture);
+        playChecking(*playList().currentEntry, report.animation, report.picture);
         break;
       }
       case FileKind::Music:
         report.music.emplace();
-        problem = checkMusic(name, *report.music);
+        problem = checkMusic(name, *report.music, songBank);
         break;
       case FileKind::Bank:
         report.bank.emplace();
@@ -255,11 +293,14 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
         break;
       case FileKind::Script:
       case FileKind::Unknown:
+      case FileKind::PageData:
+      case FileKind::PagePalette:
         break;
     }
   });
   if (outcome.terminated) problem = endingProblem(outcome);
   if (!problem.empty()) report.problems.push_back(problem);
+  if (const std::string note = pageFileNote(report); !note.empty()) report.notes.push_back(note);
   if (report.kind == FileKind::Unknown && report.bytes) {
     report.problems.push_back("not a kind of file the programs read");
   }

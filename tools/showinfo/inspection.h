@@ -14,12 +14,25 @@
 
 namespace showinfo {
 
-enum class FileKind { Unknown, Animation, IffPicture, PcxPicture, Music, Bank, Script };
+enum class FileKind {
+  Unknown,
+  Animation,
+  IffPicture,
+  PcxPicture,
+  Music,
+  Bank,
+  Script,
+  PageData,     // pageload's four planes
+  PagePalette,  // pageload's palette registers and border
+};
 
 // The kind from the file's first bytes (up to 128) and, where they do not tell, from its name:
-// the magic words of animations, IFF and PCX files; a whole song or a whole bank of timbres (as
-// the music player tells them apart); the extensions MUS and BNK and those of the show's files;
-// a file that holds what a music file's or a bank's header promises; then text.
+// the magic words of animations, IFF and PCX files; pageload's files by their names (pageload
+// reads what it finds there, however long);
+// a whole song or a whole bank of timbres (as the music player tells them apart); the
+// extensions MUS and BNK and those of the show's files; then text. A file is claimed for a kind
+// only by the readers' own checks: a header that merely fits the file's length is no song and
+// no bank.
 FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart& start,
                     std::string_view name);
 
@@ -72,10 +85,17 @@ struct FileReport {
   std::optional<BankCheck> bank;
   std::optional<ScriptCheck> script;
   std::vector<std::string> problems;  // the whole file's, a script's entries' included
+  std::vector<std::string> notes;     // what the programs do with it that is worth knowing
 };
 
 // `name` as the programs take it: a DOS name on the machine's drives. A leading "@" names a
-// script, as on the show's command line.
-FileReport inspectFile(const pc::MachineConfig& config, const std::string& name);
+// script, as on the show's command line; a show's file named alone is played as the show
+// would play it under that name. A song is played with the timbres of `songBank` when one is
+// named (then a timbre it lacks is a problem, as the player complains of it).
+FileReport inspectFile(const pc::MachineConfig& config, const std::string& name,
+                       const std::string& songBank = "");
+
+// Whether the file is a timbre bank that loads, as fmtune loads it.
+bool isLoadingBank(const pc::MachineConfig& config, const std::string& name);
 
 }  // namespace showinfo

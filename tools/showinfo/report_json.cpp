@@ -251,6 +251,9 @@ void writeReport(JsonWriter& json, const FileReport& report) {
   json.key("problems").beginArray();
   for (const std::string& problem : report.problems) json.value(problem);
   json.endArray();
+  json.key("notes").beginArray();
+  for (const std::string& note : report.notes) json.value(note);
+  json.endArray();
   if (report.animation) {
     json.key("animation");
     writeAnimation(json, *report.animation);

@@ -114,6 +114,7 @@ void printReport(std::FILE* out, const FileReport& report) {
   if (report.music) printMusic(out, *report.music);
   if (report.bank && report.bank->loaded) printBank(out, *report.bank);
   if (report.script) printScript(out, *report.script);
+  for (const std::string& note : report.notes) std::fprintf(out, "note: %s\n", note.c_str());
   for (const std::string& problem : report.problems) printProblem(out, "problem: ", problem);
 }
 

@@ -49,6 +49,10 @@ std::string kindText(const FileReport& report) {
       return "timbre bank";
     case FileKind::Script:
       return "script";
+    case FileKind::PageData:
+      return "pageload's page (four planes of 28,000 bytes)";
+    case FileKind::PagePalette:
+      return "pageload's palette (16 registers and the border)";
     case FileKind::Unknown:
       break;
   }
@@ -65,6 +69,10 @@ std::string kindWord(const FileReport& report) {
       return "pcx";
     case FileKind::Bank:
       return "bank";
+    case FileKind::PageData:
+      return "page";
+    case FileKind::PagePalette:
+      return "page-palette";
     default:
       return kindText(report);
   }

@@ -70,7 +70,8 @@ void checkAnimation(const PlayEntry& entry, AnimationCheck& check) {
   playStepByStep(
       1, [&] { ++check.framesDrawn; }, maxFrameSteps);
   check.passComplete = playbackState().loopsLeft == 0;
-  if (playbackState().unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
+  // A record the frame step could not draw ends the show, as in the player.
+  reportRecordFaults();
   dosClose(animFile().handle);
   animFile().handle = -1;
 }

@@ -4,6 +4,7 @@
 
 #include "host/help.h"
 #include "host/options.h"
+#include "tools/showinfo/inspection.h"
 #include "tools/showinfo/report.h"
 
 namespace showinfo {
@@ -85,10 +86,18 @@ int showinfoMain(const std::vector<std::string>& arguments) {
   if (files.empty()) return badCommandLine("no file named");
 
   pc::MachineConfig config = host::machineConfigFor(options);
+  // Songs play with the first bank named beside them, as fmtune would play them with it.
+  std::string songBank;
+  for (const std::string& file : files) {
+    if (!file.starts_with("@") && isLoadingBank(config, file)) {
+      songBank = file;
+      break;
+    }
+  }
   std::vector<FileReport> reports;
   bool problems = false;
   for (const std::string& file : files) {
-    reports.push_back(inspectFile(config, file));
+    reports.push_back(inspectFile(config, file, songBank));
     problems = problems || !reports.back().problems.empty();
     if (!json) {
       if (reports.size() > 1) std::fputc('\n', stdout);
