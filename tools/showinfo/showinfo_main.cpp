@@ -25,7 +25,9 @@ constexpr host::ToolHelp kHelp{
     "by the programs' own readers. A script (@SCRIPT, or any text file) is read as the show reads\n"
     "it; each entry is shown as the show will play it, with its file found or not, opened and\n"
     "validated, and every problem of the whole show is listed. FILE is a DOS name on the virtual\n"
-    "PC's drives, as the programs take it.\n"
+    "PC's drives, as the programs take it. A song is played with the first timbre bank named\n"
+    "beside it, and what the player complains of is a problem; pageload's files are known by\n"
+    "their names.\n"
     "Exit status: 0 when no file has a problem, 1 when one has, 2 for a bad command line.\n"};
 
 int badCommandLine(const std::string& message) {
