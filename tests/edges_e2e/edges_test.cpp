@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,35 @@ TEST_F(Edges, ALineLeftOpenIsEndedOnATerminalOnly) {
   const std::string anmdump = builtProgram("tools/anmdump/anmdump").string();
   EXPECT_EQ(onTerminal({anmdump, "junk.anm"}, dir_),
             "Disk error while reading file \"c:\\junk.anm\"\r\n");
+}
+
+// A FIFO is read as a stream: oplrender waits for its writer, and Ctrl-C ends the wait.
+TEST_F(Edges, CtrlCEndsTheWaitForAFifosWriter) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    const std::string tool = builtProgram("tools/oplrender/oplrender").string();
+    ::execl(tool.c_str(), tool.c_str(), "pipe", "x.wav", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  ::usleep(300'000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it did not wait for the writer";
+  ::kill(pid, SIGINT);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  pid_t ended = 0;
+  while (ended == 0 && std::chrono::steady_clock::now() < until) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) ::usleep(10'000);
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_EQ(ended, pid) << "Ctrl-C did not end the wait";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_FALSE(fs::exists(dir_ / "x.wav"));
 }
 
 }  // namespace

@@ -42,12 +42,9 @@ bool isOneOf(const std::string& name, const std::array<const char*, N>& names) {
 }
 
 std::string upperExtension(std::string_view name) {
-  std::size_t slash = name.find_last_of("\\/:");
-  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::size_t dot = base.rfind('.');
-  std::string extension(dot == std::string_view::npos ? "" : base.substr(dot + 1));
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return extension;
+  const std::string base = upperBaseName(name);
+  const std::size_t dot = base.rfind('.');
+  return dot == std::string::npos ? "" : base.substr(dot + 1);
 }
 
 bool isText(std::span<const std::uint8_t> head) {
