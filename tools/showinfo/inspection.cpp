@@ -223,18 +223,20 @@ std::string pageFileNote(const FileReport& report) {
 
 FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart& start,
                     std::string_view name) {
+  // What a program reads by the name: the show by its extensions, pageload its own files.
+  const std::string base = upperBaseName(name);
+  if (isOneOf(base, pageload::kDataFiles)) return FileKind::PageData;
+  if (isOneOf(base, pageload::kPaletteFiles)) return FileKind::PagePalette;
+  FileKind byName = kindOfExtension(upperExtension(name));
+  if (byName != FileKind::Unknown) return byName;
+  // Any other name: what the file is by the readers' own checks.
   if (hasMagic(head, "LPF ")) return FileKind::Animation;
   if (hasMagic(head, "FORM") || hasMagic(head, "LIST") || hasMagic(head, "CAT ")) {
     return FileKind::IffPicture;
   }
   if (head.size() >= 3 && head[0] == 10 && head[2] == 1) return FileKind::PcxPicture;
-  const std::string base = upperBaseName(name);
-  if (isOneOf(base, pageload::kDataFiles)) return FileKind::PageData;
-  if (isOneOf(base, pageload::kPaletteFiles)) return FileKind::PagePalette;
   if (fmtune::holdsSong(start)) return FileKind::Music;
   if (fmtune::holdsTimbres(start)) return FileKind::Bank;
-  FileKind byName = kindOfExtension(upperExtension(name));
-  if (byName != FileKind::Unknown) return byName;
   if (!head.empty() && isText(head)) return FileKind::Script;
   return FileKind::Unknown;
 }

@@ -26,13 +26,12 @@ enum class FileKind {
   PagePalette,  // pageload's palette registers and border
 };
 
-// The kind from the file's first bytes (up to 128) and, where they do not tell, from its name:
-// the magic words of animations, IFF and PCX files; pageload's files by their names (pageload
-// reads what it finds there, however long);
-// a whole song or a whole bank of timbres (as the music player tells them apart); the
-// extensions MUS and BNK and those of the show's files; then text. A file is claimed for a kind
-// only by the readers' own checks: a header that merely fits the file's length is no song and
-// no bank.
+// The kind a file is read as. A name a program reads by says it: pageload's own files, the
+// show's extensions (ANM, LBM, BBM, PCC, PCX) and those of songs and banks (MUS, BNK). Any other
+// name is told by the first bytes (up to 128), by the readers' own checks: the magic words of
+// animations, IFF and PCX files, a whole song or a whole bank of timbres (as the music player
+// tells them apart), then text. A header that merely fits the file's length is no song and no
+// bank.
 FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart& start,
                     std::string_view name);
 
