@@ -1,11 +1,11 @@
 // Arbitrary bytes as a file for showinfo, under a name the last byte picks (each kind's
-// extension, a script named with "@", or a name that leaves the kind to the contents). Whatever
-// the file holds, the inspection ends with a report, and every problem in it has words. A file
-// that a program reads by its name is also read by that program, on a machine of its own: the
-// report has a problem exactly when the program fails or complains (the show plays an
-// animation once; fmtune plays a song with a bank of two timbres, and a bank with a song of
-// no program change). Event data is also walked against the sequencer itself: the ticks
-// counted are the ticks it plays.
+// extension, a script named with "@", pageload's data file, or a name that leaves the kind to
+// the contents). Whatever the file holds, the inspection ends with a report, and every problem
+// in it has words. A name a program reads by is read as that program reads it, and the file is
+// then read by that program on a machine of its own: the report has a problem exactly when the
+// program fails or complains (the show plays an animation once; fmtune plays a song with a bank
+// of two timbres, and a bank with a song of no program change). Event data is also walked
+// against the sequencer itself: the ticks counted are the ticks it plays.
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,24 +67,34 @@ void writeCompanions() {
   writeBytes(folder() / "P.MUS", formats::serializeMusic(song));
 }
 
-// Whether the program that reads the file by this name fails or complains; nothing for a
-// name no program reads, or a script (whose show would run as long as its entries say).
-std::optional<bool> programFails(const pc::MachineConfig& config, const std::string& name) {
+// Whether the program that reads the file as showinfo says it is read fails or complains;
+// nothing for a file no program reads, or a script (whose show would run as long as its
+// entries say).
+std::optional<bool> programFails(const pc::MachineConfig& config, const std::string& name,
+                                 showinfo::FileKind kind) {
   std::vector<std::string> arguments;
   bool show = true;
-  if (name == "F.ANM" || name == "F.LBM" || name == "F.PCX") {
-    arguments = {"-l", "1", name};
-  } else if (name == "F.MUS") {
-    arguments = {name, "K.BNK"};
-    show = false;
-  } else if (name == "F.BNK") {
-    arguments = {"P.MUS", name};
-    show = false;
-  } else if (name == "PUT13.DAT") {
-    // pageload reads what it finds and never says a word about it.
-    return false;
-  } else {
-    return std::nullopt;
+  switch (kind) {
+    case showinfo::FileKind::Animation:
+    case showinfo::FileKind::IffPicture:
+    case showinfo::FileKind::PcxPicture:
+      arguments = {"-l", "1", name};
+      break;
+    case showinfo::FileKind::Music:
+      arguments = {name, "K.BNK"};
+      show = false;
+      break;
+    case showinfo::FileKind::Bank:
+      arguments = {"P.MUS", name};
+      show = false;
+      break;
+    case showinfo::FileKind::PageData:
+    case showinfo::FileKind::PagePalette:
+      // pageload reads what it finds and never says a word about it.
+      return false;
+    case showinfo::FileKind::Script:
+    case showinfo::FileKind::Unknown:
+      return std::nullopt;
   }
   int status = 0;
   const showinfo::RunOutcome outcome = showinfo::runOnOwnMachine(config, [&] {
@@ -132,7 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.escapeFrom = pc::secondsToClocks(3600);
   showinfo::FileReport report = showinfo::inspectFile(config, name, "K.BNK");
   for (const std::string& problem : report.problems) check(!problem.empty());
-  if (const std::optional<bool> fails = programFails(config, name)) {
+  // A name a program reads by must be read as that program reads it.
+  const std::string_view extension = std::string_view(name).substr(name.find('.') + 1);
+  if (extension == "ANM" || extension == "LBM" || extension == "PCX") {
+    check(report.kind == showinfo::FileKind::Animation ||
+          report.kind == showinfo::FileKind::IffPicture ||
+          report.kind == showinfo::FileKind::PcxPicture);
+  }
+  if (extension == "MUS") check(report.kind == showinfo::FileKind::Music);
+  if (extension == "BNK") check(report.kind == showinfo::FileKind::Bank);
+  if (const std::optional<bool> fails = programFails(config, hostName, report.kind);
+      report.bytes && fails) {
     check(*fails == !report.problems.empty());
   }
   std::filesystem::remove(folder() / hostName);
