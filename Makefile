@@ -4,17 +4,20 @@
 PACKAGES := build-essential cmake ninja-build clang libclang-rt-14-dev \
             googletest libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsoxr-dev libwebp-dev libvpx-dev libwebm-dev libsdl2-dev pkg-config \
-            help2man clang-format libasound2-dev xvfb libxtst-dev libx11-dev openbox nlohmann-json3-dev
+            help2man clang-format libasound2-dev xvfb libxtst-dev libx11-dev openbox nlohmann-json3-dev \
+            emscripten chromium
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
 PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: deps build build-asan programs check test test-normal test-asan bench demo install fuzz \
-        fuzz-smoke clean format format-check
+        fuzz-smoke clean format format-check web web-serve
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -22,12 +25,23 @@ deps:
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+	@# The browser tests' driver, from the lock file; it never downloads a browser of its own.
+	@if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then \
+	  cd web && npm ci --no-audit --no-fund --loglevel=error; \
+	fi
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+
+# Debian's emscripten runs its JavaScript tools with the machine's node, which finds their
+# modules only where Debian keeps them. Its system libraries come prebuilt with it: nothing is
+# built into its cache, and nothing is downloaded.
+EMENV := NODE_PATH=/usr/share/nodejs
+$(WEB_BUILD)/build.ninja:
+	$(EMENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -39,8 +53,17 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 programs: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target programs
 
-# The plain build's tests only; `make test` adds the sanitized build.
-check: build
+# The web page: a static site in $(WEB_BUILD)/site, served by any static server.
+web: deps $(WEB_BUILD)/build.ninja
+	$(EMENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The site on this machine only, at http://localhost:$(WEB_PORT)/ (localhost, so that the page
+# may play sound).
+web-serve: web
+	cd $(WEB_BUILD)/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# The plain build's tests only, the web page's among them; `make test` adds the sanitized build.
+check: build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-normal: check
@@ -92,4 +115,4 @@ fuzz-smoke: fuzz
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz

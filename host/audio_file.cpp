@@ -30,6 +30,24 @@ sf_count_t tellFile(void* data) {
   return outOf(data).tell();
 }
 
+// libsndfile's format code for 16-bit mono sound in this format (WAV as RF64 that falls back
+// to a plain WAV while the data fits in 4 GiB).
+int sndfileFormatOf(SoundFormat format) {
+  switch (format) {
+    case SoundFormat::Flac:
+      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case SoundFormat::Vorbis:
+      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case SoundFormat::Opus:
+      return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case SoundFormat::Mp3:
+      return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case SoundFormat::Wav:
+      break;
+  }
+  return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+}
+
 SF_VIRTUAL_IO virtualIo{fileLength, seekFile, readNothing, writeFile, tellFile};
 
 }  // namespace

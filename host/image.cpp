@@ -1,7 +1,6 @@
 #include "host/image.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include "pc/ega.h"
 
@@ -129,12 +128,6 @@ std::string writePng(const std::string& path, int width, int height,
   if (!file.open(path)) return file.error();
   writePng(file, width, height, rgb);
   return file.commit() ? "" : file.error();
-}
-
-std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
-  return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crc32.h"
 #include "host/output_file.h"
 
 namespace host {
@@ -38,8 +39,5 @@ std::string writePng(const std::string& path, int width, int height,
 // size of a screen of gradients for no time saved). Empty when the encoder fails.
 std::vector<std::uint8_t> indexedPng(int width, int height, std::span<const std::uint8_t> indexes,
                                      std::span<const std::uint32_t> palette);
-
-// CRC-32 with the zlib polynomial.
-std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);
 
 }  // namespace host

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "host/sound_converter.h"
+#include "host/decimal_text.h"
 #include "host/sound_format.h"
 
 namespace host {
@@ -13,13 +13,8 @@ namespace host {
 namespace {
 
 std::optional<double> parseSeconds(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-      value < 0 || value > 1e7) {
-    return std::nullopt;
-  }
+  const std::optional<double> value = parseDecimal(text);
+  if (!value || !std::isfinite(*value) || *value < 0 || *value > 1e7) return std::nullopt;
   return value;
 }
 

@@ -16,6 +16,7 @@
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/sound_converter.h"
+#include "host/text_records.h"
 #include "pc/machine.h"
 #include "pc/opl2_log.h"
 
@@ -26,27 +27,6 @@ class WebpRecorder;
 class WebmRecorder;
 class PngDirectory;
 class VgmRecorder;
-
-// Milliseconds of virtual time with three decimals, as the frame log writes them.
-std::string formatMilliseconds(pc::Clocks time);
-
-// One line per frame whose image differs from the last line written, and at the first frame
-// after a mode change; mode changes as lines of their own.
-class FrameLog {
- public:
-  FrameLog(const std::string& path, std::string& error);
-  void attach(pc::Machine& machine);
-  std::string finish();
-
- private:
-  void modeSet(std::uint8_t mode, pc::Clocks time);
-  void retrace(const pc::DisplayedImage& image);
-
-  OutputFile out_;
-  bool lineWritten_ = false;
-  std::uint32_t lastPix_ = 0;
-  std::uint32_t lastDac_ = 0;
-};
 
 // The images of the first frame in mode 13h or 10h at or after each requested time, and
 // those asked for at the end, from the screen as the program left it. Every file is opened at
@@ -69,18 +49,6 @@ class Snapshots {
 
   std::vector<Request> requests_;  // in time order; taken ones leave
   std::vector<std::string> errors_;
-};
-
-// The display's state when the program ended, as text: the mode; the EGA's map mask, palette
-// and overscan registers; the CRC-32 of each plane's 32 KB in each of its two pages; and every
-// cell of the text page that is not a blank with attribute 07h.
-class VideoState {
- public:
-  VideoState(const std::string& path, std::string& error);
-  std::string finish(pc::Machine& machine);
-
- private:
-  OutputFile out_;
 };
 
 // Every FM chip register write, as a register log.

@@ -91,13 +91,4 @@ bool SoundConverter::finish(std::vector<std::int16_t>& out) {
   return !resampler_ || process(nullptr, 0, out);
 }
 
-bool parseGainDb(const std::string& text, double& gainDb) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, value);
-  if (failure != std::errc{} || stop != end || !(value >= -60.0 && value <= 40.0)) return false;
-  gainDb = value;
-  return true;
-}
-
 }  // namespace host

@@ -57,7 +57,4 @@ class SoundConverter {
   std::string error_;
 };
 
-// The gain a --gain value names: a number of decibels from -60 to +40.
-bool parseGainDb(const std::string& text, double& gainDb);
-
 }  // namespace host

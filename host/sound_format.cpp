@@ -1,10 +1,9 @@
 #include "host/sound_format.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cctype>
 
+#include "host/decimal_text.h"
 #include "pc/opl2.h"
 
 namespace host {
@@ -27,22 +26,6 @@ SoundFormat soundFormatFor(const std::filesystem::path& path) {
   if (extension == ".opus") return SoundFormat::Opus;
   if (extension == ".mp3") return SoundFormat::Mp3;
   return SoundFormat::Wav;
-}
-
-int sndfileFormatOf(SoundFormat format) {
-  switch (format) {
-    case SoundFormat::Flac:
-      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case SoundFormat::Vorbis:
-      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    case SoundFormat::Opus:
-      return SF_FORMAT_OGG | SF_FORMAT_OPUS;
-    case SoundFormat::Mp3:
-      return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    case SoundFormat::Wav:
-      break;
-  }
-  return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
 }
 
 const char* soundFormatName(SoundFormat format) {
@@ -84,6 +67,13 @@ std::string checkRate(SoundFormat format, int rateHz) {
   return rateHz >= kLowestRateHz && rateHz <= kHighestRateHz
              ? ""
              : name + " is written at 1000 to 384000 Hz";
+}
+
+bool parseGainDb(const std::string& text, double& gainDb) {
+  const std::optional<double> value = parseDecimal(text);
+  if (!value || !(*value >= -60.0 && *value <= 40.0)) return false;
+  gainDb = *value;
+  return true;
 }
 
 }  // namespace host

@@ -10,9 +10,6 @@ namespace host {
 enum class SoundFormat { Wav, Flac, Vorbis, Opus, Mp3 };
 
 SoundFormat soundFormatFor(const std::filesystem::path& path);
-// libsndfile's format code for 16-bit mono sound in this format (WAV as RF64 that falls back
-// to a plain WAV while the data fits in 4 GiB).
-int sndfileFormatOf(SoundFormat format);
 const char* soundFormatName(SoundFormat format);
 
 // The rate a recording in this format gets when none is asked for: the chip's own where the
@@ -20,5 +17,8 @@ const char* soundFormatName(SoundFormat format);
 int defaultRateHz(SoundFormat format);
 // "" when the format can hold `rateHz`, else a message naming the rates it can.
 std::string checkRate(SoundFormat format, int rateHz);
+
+// The gain a --gain value names: a number of decibels from -60 to +40.
+bool parseGainDb(const std::string& text, double& gainDb);
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/sound_format.h"
 #include "pc/opl2.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"

@@ -1,0 +1,226 @@
+// The kit's web page in a real Chromium, against the native programs of the plain build:
+//   node page_test.mjs SITE_FOLDER NATIVE_BUILD_FOLDER
+// Exits 77 (skipped) only when no Chromium can start here.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { kSkipped, launch, runCases, serve, tempFolder } from './browser.mjs';
+
+const [site, build] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!site || !build) {
+  console.error('usage: node page_test.mjs SITE_FOLDER NATIVE_BUILD_FOLDER');
+  process.exit(2);
+}
+const native = {
+  showplay: path.join(build, 'showplay/showplay'),
+  fmtune: path.join(build, 'fmtune/fmtune'),
+  pageload13: path.join(build, 'pageload/pageload13'),
+  makeshow: path.join(build, 'tools/makeshow/makeshow'),
+};
+
+function assertEqual(actual, expected, what) {
+  if (actual === expected) return;
+  const a = String(actual).split('\n');
+  const e = String(expected).split('\n');
+  let line = 0;
+  while (line < a.length && a[line] === e[line]) line += 1;
+  throw new Error(`${what} differs at line ${line + 1}:\n  page:   ${a[line]}\n  native: ${e[line]}`);
+}
+
+function assertTrue(condition, what) {
+  if (!condition) throw new Error(what);
+}
+
+// A native run in `folder`: its status, standard output and error, and the files it wrote.
+function runNative(program, args, folder) {
+  const result = spawnSync(native[program], args, { cwd: folder, encoding: 'utf8' });
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+// The samples of a WAV file's data chunk, found by walking its chunks.
+function wavSamples(file) {
+  const bytes = readFileSync(file);
+  if (bytes.toString('latin1', 0, 4) !== 'RIFF' || bytes.toString('latin1', 8, 12) !== 'WAVE') {
+    throw new Error(`${file} is not a WAV file`);
+  }
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'data') {
+      return new Int16Array(bytes.buffer.slice(bytes.byteOffset + at + 8, bytes.byteOffset + at + 8 + size));
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`${file} has no data chunk`);
+}
+
+// A show folder under `shows` with the files.txt the page reads.
+function showFolder(shows, name, files) {
+  const folder = path.join(shows, name);
+  mkdirSync(folder, { recursive: true });
+  const names = [];
+  for (const [file, data] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(folder, file)), { recursive: true });
+    writeFileSync(path.join(folder, file), data);
+    names.push(file);
+  }
+  writeFileSync(path.join(folder, 'files.txt'), names.join('\n') + '\n');
+  return folder;
+}
+
+function filesOf(folder) {
+  const files = {};
+  for (const name of readdirSync(folder)) files[name] = readFileSync(path.join(folder, name));
+  return files;
+}
+
+const { browser, reason } = await launch();
+if (!browser) {
+  console.log(`skipped: ${reason}`);
+  process.exit(kSkipped);
+}
+
+const shows = tempFolder('kit-shows-');
+const { server, origin } = await serve(site, shows);
+const sample = path.join(shows, 'sample-native');
+execFileSync(native.makeshow, [sample]);
+writeFileSync(path.join(sample, 'files.txt'), readdirSync(sample).join('\n') + '\n');
+
+// Every request the pages make, to hold them to the site's own origin.
+const requests = [];
+browser.on('request', (request) => requests.push(request.url()));
+
+async function headlessPage(query) {
+  const page = await browser.newPage();
+  const messages = [];
+  page.on('console', (m) => messages.push(m.text()));
+  page.on('pageerror', (e) => messages.push(`page error: ${e.message}`));
+  await page.goto(`${origin}/?${query}`);
+  try {
+    await page.waitForFunction(() => document.body.dataset.runs === '1', null, { timeout: 60000 });
+  } catch (error) {
+    throw new Error(`the headless run did not end: ${messages.join(' | ')}`);
+  }
+  return page;
+}
+
+async function results(page) {
+  return page.evaluate(() => ({
+    frameLog: document.getElementById('frame-log').textContent,
+    videoState: document.getElementById('video-state').textContent,
+    status: document.getElementById('status').value,
+    console: document.getElementById('console').textContent,
+  }));
+}
+
+const nativeShow = (() => {
+  const log = path.join(tempFolder('kit-native-'), 'frames.txt');
+  const run = runNative('showplay', ['--headless', '--duration', '31', '--frame-log', log, '@show.txt'], sample);
+  return { ...run, frameLog: readFileSync(log, 'utf8') };
+})();
+
+const cases = [
+  ['the sample show headless gives the native frame log, twice in one page', async () => {
+    const page = await headlessPage('show=shows/sample-native/&program=showplay&args=@show.txt&headless=1&duration=31');
+    const first = await results(page);
+    assertEqual(first.status, String(nativeShow.status), 'the exit status');
+    assertTrue(nativeShow.frameLog.split('\n').length > 100, 'the native frame log is a whole show');
+    assertEqual(first.frameLog, nativeShow.frameLog, 'the frame log');
+    await page.click('#start');
+    await page.waitForFunction(() => document.body.dataset.runs === '2', null, { timeout: 60000 });
+    const second = await results(page);
+    assertEqual(second.frameLog, nativeShow.frameLog, 'the second run\'s frame log');
+    await page.close();
+  }],
+
+  ['the sample show made in the page is the sample maker\'s', async () => {
+    const page = await headlessPage('sample=1&program=showplay&args=@show.txt&headless=1&duration=31');
+    const run = await results(page);
+    assertEqual(run.frameLog, nativeShow.frameLog, 'the frame log');
+    await page.close();
+  }],
+
+  ['fmtune\'s samples are the native WAV\'s', async () => {
+    const wav = path.join(tempFolder('kit-native-'), 'song.wav');
+    const nativeRun = runNative('fmtune', ['--headless', '--wav', wav, 'ode.mus', 'kit.bnk'], sample);
+    const expected = wavSamples(wav);
+    const page = await headlessPage('show=shows/sample-native/&program=fmtune&args=ode.mus%20kit.bnk&headless=1');
+    const run = await results(page);
+    assertEqual(run.status, String(nativeRun.status), 'the exit status');
+    const samples = new Int16Array(Buffer.from(await page.evaluate(() => {
+      const bytes = new Uint8Array(window.kit.page.lastRun.samples.buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    }), 'base64').buffer);
+    assertEqual(samples.length, expected.length, 'the number of samples');
+    const first = samples.findIndex((s, i) => s !== expected[i]);
+    assertTrue(first === -1, `sample ${first} differs: page ${samples[first]}, native ${expected[first]}`);
+    assertTrue(expected.some((s) => Math.abs(s) > 1000), 'the song is not silent');
+    await page.close();
+  }],
+
+  ['pageload13\'s video state is the native one', async () => {
+    const state = path.join(tempFolder('kit-native-'), 'state.txt');
+    const nativeRun = runNative('pageload13', ['--headless', '--video-mode', '10', '--video-state', state], sample);
+    const page = await headlessPage('show=shows/sample-native/&program=pageload13&args=--video-mode%2010&headless=1');
+    const run = await results(page);
+    assertEqual(run.status, String(nativeRun.status), 'the exit status');
+    assertEqual(run.videoState, readFileSync(state, 'utf8'), 'the video state');
+    await page.close();
+  }],
+
+  ['a damaged animation and a missing file: the native messages and statuses', async () => {
+    const files = filesOf(sample);
+    const damaged = Buffer.from(files['plasma.anm'].subarray(0, 700));
+    showFolder(shows, 'damaged', { 'plasma.anm': damaged });
+    const folder = path.join(shows, 'damaged');
+    for (const args of [['plasma.anm'], ['missing.anm']]) {
+      const nativeRun = runNative('showplay', ['--headless', '--duration', '5', ...args], folder);
+      const page = await headlessPage(`show=shows/damaged/&program=showplay&args=${encodeURIComponent(args.join(' '))}&headless=1&duration=5`);
+      const run = await results(page);
+      assertEqual(run.status, String(nativeRun.status), `${args}: the exit status`);
+      assertTrue(nativeRun.status !== 0, `${args}: the native run fails`);
+      assertEqual(run.console, nativeRun.stdout + nativeRun.stderr, `${args}: the messages`);
+      await page.close();
+    }
+  }],
+
+  ['a dropped folder with long names, blanks and a script plays as natively', async () => {
+    const files = filesOf(sample);
+    const folder = path.join(tempFolder('kit-drop-'), 'My Show');
+    mkdirSync(path.join(folder, 'Pictures Of Sea'), { recursive: true });
+    writeFileSync(path.join(folder, 'Pictures Of Sea', 'The Mandelbrot Set.pcx'), files['mandel.pcx']);
+    writeFileSync(path.join(folder, 'waves in plasma.anm'), files['plasma.anm']);
+    writeFileSync(path.join(folder, 'play.txt'), 't 2 PICTURES\\THEMANDE.PCX\nt 2 WAVESINP.ANM\n');
+    const log = path.join(tempFolder('kit-native-'), 'frames.txt');
+    const nativeRun = runNative('showplay', ['--headless', '--duration', '10', '--frame-log', log, '@play.txt'], folder);
+    const page = await browser.newPage();
+    await page.goto(`${origin}/`);
+    await page.setInputFiles('#folder', folder);
+    await page.waitForFunction(() => document.getElementById('file-list').children.length === 3);
+    const args = await page.inputValue('#args');
+    assertEqual(args, '@play.txt', 'the default command line');
+    await page.evaluate(() => window.kit.start({ headless: true, duration: 10 }));
+    const run = await results(page);
+    assertEqual(run.status, String(nativeRun.status), 'the exit status');
+    assertEqual(run.frameLog, readFileSync(log, 'utf8'), 'the frame log');
+    assertTrue(run.frameLog.split('\n').length > 10, 'the show played');
+    await page.close();
+  }],
+
+  ['every request stays on the site', async () => {
+    assertTrue(requests.length > 0, 'requests were seen');
+    const foreign = requests.filter((url) => !url.startsWith(origin + '/'));
+    assertTrue(foreign.length === 0, `requests elsewhere: ${foreign.join(', ')}`);
+  }],
+];
+
+const status = await runCases(cases);
+await browser.close();
+server.close();
+process.exit(status);
