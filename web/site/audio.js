@@ -10,7 +10,9 @@ class KitSpeaker extends AudioWorkletProcessor {
     this.queued = 0;
     this.playing = false;
     this.ended = false;
+    this.reported = false;
     this.underruns = 0;
+    this.underrunAt = [];  // samples played before each
     this.played = 0;
     this.mostQueued = 0;
     this.port.onmessage = (event) => {
@@ -21,9 +23,6 @@ class KitSpeaker extends AudioWorkletProcessor {
         this.mostQueued = Math.max(this.mostQueued, this.queued);
       } else if (message.end) {
         this.ended = true;
-      } else if (message.report) {
-        this.port.postMessage({ underruns: this.underruns, played: this.played, queued: this.queued,
-                                mostQueued: this.mostQueued });
       }
     };
   }
@@ -49,11 +48,20 @@ class KitSpeaker extends AudioWorkletProcessor {
       }
       this.played += i;
       if (i < out.length) {
-        if (!this.ended) this.underruns += 1;
+        if (!this.ended) {
+          this.underruns += 1;
+          this.underrunAt.push(this.played);
+        }
         this.playing = false;
       }
     }
     out.fill(0, i);
+    // The run is over and all of it played: the page may close the sound.
+    if (this.ended && this.queued === 0 && !this.reported) {
+      this.reported = true;
+      this.port.postMessage({ underruns: this.underruns, underrunAt: this.underrunAt, played: this.played,
+                              mostQueued: this.mostQueued });
+    }
     return true;
   }
 }

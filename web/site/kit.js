@@ -4,7 +4,10 @@
 'use strict';
 
 const kChipRateHz = 49716;  // the FM chip's own rate: the sound context runs at it
-const kCushionSamples = 4096;  // about 82 ms queued before the speaker starts
+// The speaker starts once this much is queued (150 ms), and again after it ran dry: enough for
+// the page's thread to be busy for a while (a large file read, a page under load) without a
+// gap in the sound, at the price of the sound coming that much after the picture.
+const kCushionSamples = Math.round(kChipRateHz * 0.15);
 const kPrograms = ['showplay', 'fmtune', 'pageload13', 'pageload14', 'pageload23', 'pageload24'];
 
 // ---- Files: one list of { path, data }, paths with '/' between folders, as drive C: holds them.
@@ -278,7 +281,7 @@ class Screen {
     }
     this.context.putImageData(this.image, 0, 0);
     this.canvas.dataset.frame = String(frame);
-    this.canvas.dataset.timeMs = timeMs.toFixed(3);
+    this.canvas.dataset.timeMs = timeMs.toFixed(6);
     this.canvas.dataset.mode = mode.toString(16).padStart(2, '0');
     this.shown += 1;
   }
@@ -321,18 +324,13 @@ class Speaker {
     this.node.port.postMessage({ samples: chunk }, [chunk.buffer]);
   }
 
-  report() {
-    return new Promise((resolve) => {
-      this.node.port.onmessage = (event) => resolve(event.data);
-      this.node.port.postMessage({ report: true });
-    });
-  }
-
+  // After the run: the rest of its sound played out, then closed; how playing went.
   async close() {
+    const report = new Promise((resolve) => { this.node.port.onmessage = (event) => resolve(event.data); });
     this.node.port.postMessage({ end: true });
-    const report = await this.report();
+    const result = await report;
     await this.context.close();
-    return report;
+    return result;
   }
 }
 

@@ -76,6 +76,44 @@ function filesOf(folder) {
   return files;
 }
 
+// What the canvas shows now, kept in the page under `name` (the pixels stay there: carrying them
+// out would hold up the page's thread, and its sound, while a run plays), and the retrace they
+// are from.
+function canvasNow(page, name = 'now') {
+  return page.evaluate((key) => {
+    const canvas = document.getElementById('canvas');
+    window.kitTestShots = window.kitTestShots ?? {};
+    window.kitTestShots[key] = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return { frame: canvas.dataset.frame, timeMs: canvas.dataset.timeMs };
+  }, name);
+}
+
+// The first pixel in rows [top, bottom) where the canvas picture kept as `name` differs from a
+// PNG of the site (decoded by the browser), or 'none'.
+function compareWithPng(page, name, url, top, bottom) {
+  return page.evaluate(async ([key, address, first, last]) => {
+    const shot = window.kitTestShots[key];
+    const bitmap = await createImageBitmap(await (await fetch(address)).blob());
+    if (bitmap.width !== shot.width || bitmap.height !== shot.height) {
+      return `sizes ${shot.width}x${shot.height} and ${bitmap.width}x${bitmap.height}`;
+    }
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const expected = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    for (let i = first * shot.width * 4; i < last * shot.width * 4; i += 4) {
+      for (let c = 0; c < 3; c++) {
+        if (shot.data[i + c] !== expected[i + c]) {
+          const pixel = i / 4;
+          return `x=${pixel % shot.width} y=${Math.floor(pixel / shot.width)}: ` +
+                 `${shot.data.slice(i, i + 3)} against ${expected.slice(i, i + 3)}`;
+        }
+      }
+    }
+    return 'none';
+  }, [name, url, top, bottom]);
+}
+
 const { browser, reason } = await launch();
 if (!browser) {
   console.log(`skipped: ${reason}`);
@@ -143,7 +181,7 @@ const cases = [
   }],
 
   ['fmtune\'s samples are the native WAV\'s', async () => {
-    const wav = path.join(tempFolder('kit-native-'), 'song.wav');
+    const wav = path.join(sample, 'song.wav');
     const nativeRun = runNative('fmtune', ['--headless', '--wav', wav, 'ode.mus', 'kit.bnk'], sample);
     const expected = wavSamples(wav);
     const page = await headlessPage('show=shows/sample-native/&program=fmtune&args=ode.mus%20kit.bnk&headless=1');
@@ -213,6 +251,75 @@ const cases = [
     await page.close();
   }],
 
+  ['real time: the canvas shows the run\'s frame; Space pauses, a click goes back, Esc ends', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${origin}/?show=shows/sample-native/&program=showplay&args=@show.txt`);
+    await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.timeMs) > 1500,
+                               null, { timeout: 20000 });
+    const shown = await canvasNow(page);
+    // The native run's picture of the same retrace: the first frame at or after its moment.
+    const shot = path.join(sample, 'at-frame.png');
+    const moment = (Number(shown.timeMs) - 0.001) / 1000;
+    runNative('showplay', ['--headless', '--duration', '31', '--snapshot', `${moment}:${shot}`, '@show.txt'], sample);
+    assertEqual(await compareWithPng(page, 'now', 'shows/sample-native/at-frame.png', 0, 200), 'none',
+                `frame ${shown.frame}`);
+
+    await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.timeMs) > 6500,
+                               null, { timeout: 20000 });
+    await page.keyboard.press('Space');
+    await page.waitForTimeout(300);
+    const pausedAt = (await canvasNow(page)).frame;
+    await page.waitForTimeout(1000);
+    assertEqual((await canvasNow(page)).frame, pausedAt, 'the frame shown while paused');
+    await page.keyboard.press('Space');
+    await page.waitForFunction((f) => document.getElementById('canvas').dataset.frame !== f, pausedAt,
+                               { timeout: 5000 });
+
+    // A left click goes back to the title, whose sky (the top rows) never moves.
+    await page.click('#canvas', { button: 'left' });
+    await page.waitForTimeout(500);
+    const title = path.join(sample, 'title.png');
+    runNative('showplay', ['--headless', '--duration', '31', '--snapshot', `1:${title}`, '@show.txt'], sample);
+    await canvasNow(page, 'after-click');
+    assertEqual(await compareWithPng(page, 'after-click', 'shows/sample-native/title.png', 0, 100), 'none',
+                'the title after a click');
+
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('status').value !== '', null, { timeout: 10000 });
+    const esc = runNative('showplay', ['--headless', '--keys', '2:Esc', '@show.txt'], sample);
+    assertEqual(await page.evaluate(() => document.getElementById('status').value), String(esc.status),
+                'the status after Esc');
+    const audio = await page.evaluate(() => window.kit.page.lastRun.audio);
+    assertTrue(audio !== null, 'the page played sound');
+    assertEqual(audio.underruns, 0, `underruns (after ${audio.underrunAt} samples)`);
+    await page.close();
+  }],
+
+  ['real time: the whole sample song with no underrun', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${origin}/?show=shows/sample-native/&program=fmtune&args=ode.mus%20kit.bnk`);
+    await page.waitForFunction(() => document.getElementById('status').value !== '', null, { timeout: 120000 });
+    const run = await page.evaluate(() => window.kit.page.lastRun);
+    assertEqual(run.status, 0, 'the status');
+    assertTrue(run.audio !== null, 'the page played sound');
+    const song = path.join(sample, 'song.wav');
+    runNative('fmtune', ['--headless', '--wav', song, 'ode.mus', 'kit.bnk'], sample);
+    const wav = wavSamples(song);
+    assertTrue(run.audio.played >= wav.length, `played ${run.audio.played} of ${wav.length} samples`);
+    assertEqual(run.audio.underruns, 0, `underruns (after ${run.audio.underrunAt} samples)`);
+    await page.close();
+  }],
+
+  ['the PNG of the screen is what the canvas shows', async () => {
+    const page = await headlessPage('show=shows/sample-native/&program=showplay&args=mandel.pcx&headless=1&duration=2');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#png')]);
+    const file = path.join(sample, 'screen.png');
+    await download.saveAs(file);
+    await canvasNow(page);
+    assertEqual(await compareWithPng(page, 'now', 'shows/sample-native/screen.png', 0, 200), 'none', 'the PNG');
+    await page.close();
+  }],
+
   ['every request stays on the site', async () => {
     assertTrue(requests.length > 0, 'requests were seen');
     const foreign = requests.filter((url) => !url.startsWith(origin + '/'));
@@ -220,7 +327,9 @@ const cases = [
   }],
 ];
 
-const status = await runCases(cases);
+// KIT_WEB_CASES=REGEX runs only the cases whose names match.
+const only = process.env.KIT_WEB_CASES ? new RegExp(process.env.KIT_WEB_CASES) : null;
+const status = await runCases(only ? cases.filter(([name]) => only.test(name)) : cases);
 await browser.close();
 server.close();
 process.exit(status);
