@@ -17,7 +17,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: deps build build-asan programs check test test-normal test-asan bench demo install fuzz \
-        fuzz-smoke clean format format-check web web-serve
+        fuzz-smoke clean format format-check web web-serve web-bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -61,6 +61,10 @@ web: deps $(WEB_BUILD)/build.ninja
 # may play sound).
 web-serve: web
 	cd $(WEB_BUILD)/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# The web page's speed in Chromium, against the native programs (figures only).
+web-bench: web programs
+	node bench/web/page_bench.mjs $(WEB_BUILD)/site $(BUILD)
 
 # The plain build's tests only, the web page's among them; `make test` adds the sanitized build.
 check: build web

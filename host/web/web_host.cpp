@@ -12,6 +12,18 @@ EM_JS(void, kitPagePicture,
         Module.kitPage.picture(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width,
                                height, mode, frame, timeMs);
       });
+// The program's turn ends here and resumes after `milliseconds`, or, for 0, as soon as the page
+// has run what is waiting (a message to itself, which browsers do not hold back as they do a
+// zero timeout called from a timeout).
+// (No arrow functions in these bodies: the preprocessor would part "=>".)
+EM_ASYNC_JS(void, kitPageTurn, (unsigned milliseconds), {
+  await new Promise(function(resume) {
+    if (milliseconds > 0)
+      setTimeout(resume, milliseconds);
+    else
+      Module.kitPage.soon(resume);
+  });
+});
 EM_JS(void, kitPageSamples, (const std::int16_t* samples, int count),
       { Module.kitPage.samples(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
 
@@ -93,7 +105,7 @@ void WebHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine) {
 
 void WebHost::yieldToPage(unsigned milliseconds) {
   handOver();
-  emscripten_sleep(milliseconds);
+  kitPageTurn(milliseconds);
   lastYield_ = WallClock::now();
 }
 

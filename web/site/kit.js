@@ -206,6 +206,16 @@ function readOutput(m, path) {
   return m.FS.analyzePath(path).exists ? m.FS.readFile(path, { encoding: 'utf8' }) : '';
 }
 
+// Runs `then` as soon as the page has done what is waiting, with none of the delay browsers add
+// to a zero timeout set from a timeout.
+const soonChannel = new MessageChannel();
+const soonQueue = [];
+soonChannel.port1.onmessage = () => soonQueue.shift()();
+function soon(then) {
+  soonQueue.push(then);
+  soonChannel.port2.postMessage(0);
+}
+
 // Runs `program` once. `hooks.picture`, `hooks.samples` and `hooks.console` get what it shows,
 // plays and prints; the promise gives its exit status and (headless) its frame log and the
 // display's state at the end.
@@ -213,7 +223,7 @@ async function runProgram({ program, args, headless, duration, entries, hooks })
   if (!kPrograms.includes(program)) throw new Error(`no program ${program}`);
   let ended;
   const done = new Promise((resolve) => { ended = resolve; });
-  const page = Object.assign({}, hooks, { ended: (status) => ended(status) });
+  const page = Object.assign({}, hooks, { ended: (status) => ended(status), soon });
   page.aborted = (what) => {
     hooks.console(`${program}: internal error: ${what}`, true);
     ended(70);
@@ -266,23 +276,42 @@ class Screen {
     this.shown = 0;
   }
 
-  // Called between the program's turns: the pixels are the module's memory, copied now.
+  // Called between the program's turns: the pixels are the module's memory, copied now and
+  // put on the canvas at the display's next refresh (the screen's 70 Hz shown at the browser's
+  // own rate; a picture overtaken before then is never drawn).
   picture(pixels, width, height, mode, frame, timeMs) {
-    if (!this.image || this.image.width !== width || this.image.height !== height) {
-      this.image = new ImageData(width, height);
-      this.canvas.width = width;
-      this.canvas.height = height;
+    if (!this.pending || this.pending.width !== width || this.pending.height !== height) {
+      this.pending = { width, height, pixels: new Uint32Array(width * height) };
+    }
+    this.pending.pixels.set(pixels);
+    Object.assign(this.pending, { mode, frame, timeMs, fresh: true });
+    if (!this.scheduled) {
+      this.scheduled = true;
+      requestAnimationFrame(() => this.draw());
+    }
+  }
+
+  draw() {
+    this.scheduled = false;
+    const p = this.pending;
+    if (!p || !p.fresh) return;
+    p.fresh = false;
+    if (!this.image || this.image.width !== p.width || this.image.height !== p.height) {
+      this.image = new ImageData(p.width, p.height);
+      this.canvas.width = p.width;
+      this.canvas.height = p.height;
     }
     const out = new Uint32Array(this.image.data.buffer);
+    const pixels = p.pixels;
     for (let i = 0; i < out.length; i++) {
       const v = pixels[i];
       // 0xAARRGGBB as the bytes R, G, B, A.
       out[i] = 0xFF000000 | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
     }
     this.context.putImageData(this.image, 0, 0);
-    this.canvas.dataset.frame = String(frame);
-    this.canvas.dataset.timeMs = timeMs.toFixed(6);
-    this.canvas.dataset.mode = mode.toString(16).padStart(2, '0');
+    this.canvas.dataset.frame = String(p.frame);
+    this.canvas.dataset.timeMs = p.timeMs.toFixed(6);
+    this.canvas.dataset.mode = p.mode.toString(16).padStart(2, '0');
     this.shown += 1;
   }
 
@@ -422,6 +451,7 @@ async function start({ headless = false, duration = 600 } = {}) {
     result = { status: 70, frameLog: '', videoState: '' };
   }
   const wallMs = performance.now() - startedAt;
+  page.screen.draw();  // the last picture, without waiting for the display
   const audio = speaker ? await speaker.close() : null;
   page.run = null;
   page.runs += 1;

@@ -69,7 +69,7 @@ export async function launch() {
     const context = await chromium.launchPersistentContext(profile, {
       executablePath, headless: true, args: args.filter((a) => !a.startsWith('--user-data-dir')),
     });
-    return { browser: context, reason: '' };
+    return { browser: context, reason: '', profile };
   } catch (error) {
     return { browser: null, reason: `Chromium (${executablePath}) does not start: ${error.message.split('\n')[0]}` };
   }
