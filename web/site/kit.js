@@ -83,8 +83,8 @@ async function readDrop(dataTransfer) {
 async function fetchShow(show) {
   const base = new URL(show.endsWith('/') ? show : show + '/', location.href);
   if (base.origin !== location.origin || show.split(/[\\/]/).includes('..') ||
-      /^[a-z][a-z0-9+.-]*:/i.test(show) || show.startsWith('//')) {
-    throw new Error(`the show ${show} is not a folder of this site`);
+      /^[a-z][a-z0-9+.-]*:/i.test(show) || /^[\\/]/.test(show)) {
+    throw new Error(`the show ${show} is not a folder beside this page`);
   }
   const listing = await fetch(new URL('files.txt', base));
   if (!listing.ok) throw new Error(`the show's files.txt cannot be read (${listing.status})`);

@@ -320,6 +320,34 @@ const cases = [
     await page.close();
   }],
 
+  ['a show named in the address only from beside the page', async () => {
+    showFolder(shows, 'sneaky', { 'show.txt': 't 1 a.pcx\n' });
+    writeFileSync(path.join(shows, 'sneaky', 'files.txt'), 'show.txt\n../sample-native/ode.mus\n');
+    for (const show of ['../shows/sample-native/', '/shows/sample-native/', 'http://example.com/show/',
+                        '//example.com/show/', 'shows/sneaky/']) {
+      const page = await browser.newPage();
+      await page.goto(`${origin}/?show=${encodeURIComponent(show)}&program=showplay&headless=1`);
+      await page.waitForFunction(() => document.getElementById('status').value !== '', null, { timeout: 10000 });
+      assertEqual(await page.evaluate(() => document.getElementById('status').value), '2', `${show}: the status`);
+      const text = await page.textContent('#note');
+      assertTrue(/not a folder beside this page|not a file of the show/.test(text), `${show}: the note "${text}"`);
+      await page.close();
+    }
+  }],
+
+  ['embedded: only the picture and a play button, which plays', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${origin}/?show=shows/sample-native/&program=showplay&args=mandel.pcx&embed=1`);
+    await page.waitForSelector('#play:not([hidden])');
+    assertTrue(!(await page.isVisible('#start')) && !(await page.isVisible('#console')), 'the controls are hidden');
+    assertTrue(await page.isVisible('#canvas'), 'the picture is shown');
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('canvas').dataset.mode === '13', null, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('status').value !== '', null, { timeout: 10000 });
+    await page.close();
+  }],
+
   ['every request stays on the site', async () => {
     assertTrue(requests.length > 0, 'requests were seen');
     const foreign = requests.filter((url) => !url.startsWith(origin + '/'));
