@@ -212,20 +212,26 @@ const cases = [
     await page.close();
   }],
 
-  ['a damaged animation and a missing file: the native messages and statuses', async () => {
+  ['a damaged animation and a missing file: the native messages and statuses, the page usable after', async () => {
     const files = filesOf(sample);
-    const damaged = Buffer.from(files['plasma.anm'].subarray(0, 700));
-    showFolder(shows, 'damaged', { 'plasma.anm': damaged });
+    showFolder(shows, 'damaged', { 'plasma.anm': files['plasma.anm'].subarray(0, 700), 'mandel.pcx': files['mandel.pcx'] });
     const folder = path.join(shows, 'damaged');
-    for (const args of [['plasma.anm'], ['missing.anm']]) {
-      const nativeRun = runNative('showplay', ['--headless', '--duration', '5', ...args], folder);
-      const page = await headlessPage(`show=shows/damaged/&program=showplay&args=${encodeURIComponent(args.join(' '))}&headless=1&duration=5`);
+    const page = await headlessPage('show=shows/damaged/&program=showplay&args=plasma.anm&headless=1&duration=5');
+    for (const args of [['plasma.anm'], ['missing.anm'], ['mandel.pcx']]) {
+      const log = path.join(tempFolder('kit-native-'), 'frames.txt');
+      const nativeRun = runNative('showplay', ['--headless', '--duration', '5', '--frame-log', log, ...args], folder);
+      if (args[0] !== 'plasma.anm') {  // the first ran as the page opened
+        await page.fill('#args', args.join(' '));
+        await page.evaluate(() => window.kit.start({ headless: true, duration: 5 }));
+      }
       const run = await results(page);
       assertEqual(run.status, String(nativeRun.status), `${args}: the exit status`);
-      assertTrue(nativeRun.status !== 0, `${args}: the native run fails`);
       assertEqual(run.console, nativeRun.stdout + nativeRun.stderr, `${args}: the messages`);
-      await page.close();
+      assertEqual(run.frameLog, readFileSync(log, 'utf8'), `${args}: the frame log`);
     }
+    assertTrue(runNative('showplay', ['--headless', '--duration', '1', 'plasma.anm'], folder).status !== 0,
+               'the damaged animation fails natively');
+    await page.close();
   }],
 
   ['a dropped folder with long names, blanks and a script plays as natively', async () => {
