@@ -354,6 +354,35 @@ const cases = [
     await page.close();
   }],
 
+  ['the console panel holds what natively goes to the terminal: --help, the usage', async () => {
+    for (const args of [['--help'], ['--version'], [], ['--gif', 'x.gif', 'mandel.pcx']]) {
+      const nativeRun = runNative('showplay', ['--headless', '--duration', '1', ...args], sample);
+      const page = await headlessPage(`show=shows/sample-native/&program=showplay&args=${encodeURIComponent(args.join(' '))}&headless=1&duration=1`);
+      const run = await results(page);
+      if (args[0] === '--gif') {
+        // The one recording a page cannot keep is refused, as a bad host option is.
+        assertEqual(run.status, '2', 'the status for --gif');
+        assertTrue(run.console.includes('--gif is not offered in a web page'), `the message: ${run.console}`);
+      } else {
+        assertEqual(run.status, String(nativeRun.status), `${args}: the exit status`);
+        assertEqual(run.console, nativeRun.stdout + nativeRun.stderr, `${args}: the console`);
+      }
+      await page.close();
+    }
+  }],
+
+  ['Stop ends a run through the program\'s own quit path', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${origin}/?show=shows/sample-native/&program=showplay&args=@show.txt`);
+    await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.timeMs) > 500, null, { timeout: 20000 });
+    await page.click('#stop');
+    await page.waitForFunction(() => document.getElementById('status').value !== '', null, { timeout: 10000 });
+    const esc = runNative('showplay', ['--headless', '--keys', '1:Esc', '@show.txt'], sample);
+    assertEqual(await page.evaluate(() => document.getElementById('status').value), String(esc.status), 'the status');
+    assertTrue(await page.isEnabled('#start'), 'Start is offered again');
+    await page.close();
+  }],
+
   ['every request stays on the site', async () => {
     assertTrue(requests.length > 0, 'requests were seen');
     const foreign = requests.filter((url) => !url.startsWith(origin + '/'));
