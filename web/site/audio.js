@@ -21,10 +21,26 @@ class KitSpeaker extends AudioWorkletProcessor {
         this.chunks.push(message.samples);
         this.queued += message.samples.length;
         this.mostQueued = Math.max(this.mostQueued, this.queued);
+        // More than three cushions waiting (the sound was held back, or the page caught up a
+        // burst): only the newest cushion's worth is kept, as the window's queue is cut back.
+        if (this.queued > 3 * this.cushion) this.cutTo(this.cushion);
       } else if (message.end) {
         this.ended = true;
       }
     };
+  }
+
+  cutTo(samples) {
+    while (this.queued > samples) {
+      const chunk = this.chunks[0];
+      const n = Math.min(this.queued - samples, chunk.length - this.offset);
+      this.offset += n;
+      this.queued -= n;
+      if (this.offset === chunk.length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
   }
 
   process(inputs, outputs) {

@@ -335,8 +335,13 @@ class Speaker {
         processorOptions: { cushionSamples: kCushionSamples },
       });
       node.connect(context.destination);
-      if (context.state !== 'running') await context.resume();
-      return { speaker: new Speaker(context, node), note: '' };
+      if (context.state === 'running') return { speaker: new Speaker(context, node), note: '' };
+      // A page that started by itself (a show named in the address) may sound only once the
+      // visitor has touched it.
+      const resume = () => context.resume().then(() => note(''));
+      context.resume();
+      for (const event of ['pointerdown', 'keydown']) document.addEventListener(event, resume, { once: true });
+      return { speaker: new Speaker(context, node), note: 'The sound starts at the first click or key on the page.' };
     } catch (error) {
       return { speaker: null, note: `No sound: ${error.message}` };
     }
