@@ -43,15 +43,8 @@ void PngDirectory::retrace(const pc::DisplayedImage& image) {
   modeSet_ = false;
   lastPixels_.assign(image.pixels.begin(), image.pixels.end());
   std::copy(image.dac.begin(), image.dac.end(), lastDac_.begin());
-  const std::uint32_t pix = crc32Of(image.pixels);
-  const std::uint32_t dac = crc32Of(image.dac);
-
   char name[32];
   std::snprintf(name, sizeof name, "%06" PRId64 ".png", ++images_);
-  char line[128];
-  std::snprintf(line, sizeof line, "frame=%" PRId64 " t=%s pix=%08x dac=%08x file=%s\n",
-                image.retrace, formatMilliseconds(image.time).c_str(), pix, dac, name);
-  lines_.push_back(line);
 
   std::vector<std::uint32_t> palette(vga ? 256 : 64);
   if (vga) {
@@ -63,29 +56,40 @@ void PngDirectory::retrace(const pc::DisplayedImage& image) {
       palette[i] = static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
     }
   }
-  workers_.submit([pixels = lastPixels_, palette = std::move(palette), width = image.width,
-                   height = image.height] { return indexedPng(width, height, pixels, palette); });
+  // The worker writes the picture and answers its index line, or a 0 byte and why it failed.
+  workers_.submit([pixels = lastPixels_, dac = lastDac_, palette = std::move(palette),
+                   path = folder_ + "/" + name, name = std::string(name), width = image.width,
+                   height = image.height, retrace = image.retrace, time = image.time] {
+    OutputFile file;
+    if (file.open(path)) {
+      std::vector<std::uint8_t> png = indexedPng(width, height, pixels, palette);
+      if (png.empty()) file.fail("the PNG encoder failed");
+      file.write(png);
+      file.commit();
+    }
+    std::string answer;
+    if (file.failed()) {
+      answer = std::string(1, '\0') + file.error();
+    } else {
+      char line[128];
+      std::snprintf(line, sizeof line, "frame=%" PRId64 " t=%s pix=%08x dac=%08x file=%s\n",
+                    retrace, formatMilliseconds(time).c_str(), crc32Of(pixels), crc32Of(dac),
+                    name.c_str());
+      answer = line;
+    }
+    return OrderedWorkers::Bytes(answer.begin(), answer.end());
+  });
 }
 
-void PngDirectory::store(OrderedWorkers::Bytes& png) {
-  std::string line = std::move(lines_.front());
-  lines_.pop_front();
+void PngDirectory::store(OrderedWorkers::Bytes& answer) {
   if (!error_.empty() || index_.failed()) return;
-  const std::size_t at = line.rfind("file=") + 5;
-  const std::string name = line.substr(at, line.size() - 1 - at);
-  OutputFile file;
-  if (file.open(folder_ + "/" + name)) {
-    if (png.empty()) file.fail("the PNG encoder failed");
-    file.write(png);
-    file.commit();
-  }
   // A picture that could not be written ends the recording, and no index is left to promise it.
-  if (file.failed()) {
-    error_ = file.error();
+  if (!answer.empty() && answer[0] == 0) {
+    error_.assign(answer.begin() + 1, answer.end());
     index_.discard();
     return;
   }
-  index_.write(line);
+  index_.write(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size()));
 }
 
 std::string PngDirectory::finish() {

@@ -10,11 +10,10 @@
 // made when it is missing and its parent is there.
 //
 // Each PNG is indexed, as the screen is: mode 13h's 256 colours of the DAC, mode 10h's 64 of the
-// EGA. They are encoded on worker threads (ordered_workers.h) and written in order, each the same
-// however many workers made it.
+// EGA. They are encoded and written on worker threads (ordered_workers.h), each the same however
+// many workers made it, and the index lists them in order.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,10 +36,9 @@ class PngDirectory {
 
  private:
   void retrace(const pc::DisplayedImage& image);
-  void store(OrderedWorkers::Bytes& png);
+  void store(OrderedWorkers::Bytes& answer);
 
   std::string folder_;
-  std::deque<std::string> lines_;  // the index's lines of the images being encoded
   OutputFile index_;
   std::string error_;  // the first picture that could not be written
   std::int64_t images_ = 0;
