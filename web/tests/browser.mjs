@@ -40,7 +40,7 @@ export async function serve(site, shows) {
   return { server, origin: `http://localhost:${port}` };
 }
 
-function findChromium() {
+export function findChromium() {
   if (process.env.KIT_CHROMIUM) return process.env.KIT_CHROMIUM;
   for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
     try {
@@ -52,17 +52,24 @@ function findChromium() {
   return null;
 }
 
+// Headless, with nothing of its own on the network, in a new empty profile; without its sandbox
+// only as root, where it will not start with it.
+export function chromiumFlags(profile) {
+  const flags = [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${profile}`,
+  ];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  return flags;
+}
+
 // The browser, or null with the reason when none can start here.
 export async function launch() {
   const executablePath = findChromium();
   if (!executablePath) return { browser: null, reason: 'no Chromium on PATH (or in KIT_CHROMIUM)' };
   const profile = mkdtempSync(path.join(os.tmpdir(), 'kit-chromium-'));
-  const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`, '--autoplay-policy=no-user-gesture-required',
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const args = [...chromiumFlags(profile), '--autoplay-policy=no-user-gesture-required'];
   try {
     // playwright-core's own launch adds a profile of its own; the one above is handed over
     // through launchPersistentContext's folder instead.

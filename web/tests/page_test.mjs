@@ -1,11 +1,11 @@
 // The kit's web page in a real Chromium, against the native programs of the plain build:
 //   node page_test.mjs SITE_FOLDER NATIVE_BUILD_FOLDER
 // Exits 77 (skipped) only when no Chromium can start here.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { kSkipped, launch, runCases, serve, tempFolder } from './browser.mjs';
+import { chromiumFlags, findChromium, kSkipped, launch, runCases, serve, tempFolder } from './browser.mjs';
 
 const [site, build] = process.argv.slice(2).map((p) => path.resolve(p));
 if (!site || !build) {
@@ -171,6 +171,21 @@ const cases = [
     const second = await results(page);
     assertEqual(second.frameLog, nativeShow.frameLog, 'the second run\'s frame log');
     await page.close();
+  }],
+
+  ['chromium --dump-dom of the headless form holds the native frame log and status', async () => {
+    const address = `${origin}/?show=shows/sample-native/&program=showplay&args=@show.txt&headless=1&duration=31`;
+    const dom = await new Promise((resolve, reject) => {
+      execFile(findChromium(), [...chromiumFlags(tempFolder('kit-chromium-')), '--virtual-time-budget=60000',
+                                '--dump-dom', address],
+               { maxBuffer: 64 << 20, timeout: 120000 }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
+    });
+    const unescape = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+    const log = dom.match(/<pre id="frame-log"[^>]*>([^<]*)<\/pre>/);
+    const status = dom.match(/<output id="status">([^<]*)<\/output>/);
+    assertTrue(log && status, 'the dumped page holds the frame log and the status');
+    assertEqual(status[1], String(nativeShow.status), 'the status');
+    assertEqual(unescape(log[1]), nativeShow.frameLog, 'the frame log');
   }],
 
   ['the sample show made in the page is the sample maker\'s', async () => {
