@@ -3,9 +3,9 @@
 // the contents). Whatever the file holds, the inspection ends with a report, and every problem
 // in it has words. A name a program reads by is read as that program reads it, and the file is
 // then read by that program on a machine of its own: the report has a problem exactly when the
-// program fails or complains (the show plays an animation once; fmtune plays a song with a bank
-// of two timbres, and a bank with a song of no program change). Event data is also walked
-// against the sequencer itself: the ticks counted are the ticks it plays.
+// program fails or complains (the show plays an animation twice, the wrap delta between; fmtune
+// plays a song with a bank of two timbres, and a bank with a song of no program change). Event data
+// is also walked against the sequencer itself: the ticks counted are the ticks it plays.
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ std::optional<bool> programFails(const pc::MachineConfig& config, const std::str
     case showinfo::FileKind::Animation:
     case showinfo::FileKind::IffPicture:
     case showinfo::FileKind::PcxPicture:
-      arguments = {"-l", "1", name};
+      arguments = {"-l", "2", name};
       break;
     case showinfo::FileKind::Music:
       arguments = {name, "K.BNK"};

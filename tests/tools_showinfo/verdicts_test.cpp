@@ -66,6 +66,16 @@ std::vector<std::uint8_t> damagedAnimation() {
   return formats::serializeAnim(image);
 }
 
+// Five frames and a wrap delta that is said to run far past its page's data: only a show of
+// two passes or more draws it.
+std::vector<std::uint8_t> damagedWrapDelta() {
+  formats::AnimContent anim = fiveFrames();
+  anim.wrap = true;
+  formats::AnimImage image = formats::layoutAnim(anim).image;
+  image.pages[0].recordSizes.back() = 60000;
+  return formats::serializeAnim(image);
+}
+
 std::vector<std::uint8_t> ilbmPicture() {
   formats::IffPicture picture;
   picture.width = 32;
@@ -156,6 +166,7 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
       {"an ILBM picture named .iff", "title.iff", ilbmPicture(), Reader::Show, true},
       {"an ILBM picture named .lbm", "title.lbm", ilbmPicture(), Reader::Show, false},
       {"a record beyond its page's data", "damaged.anm", damagedAnimation(), Reader::Show, true},
+      {"a wrap delta beyond its page's data", "wrap.anm", damagedWrapDelta(), Reader::Show, true},
       {"a whole animation", "five.anm", formats::buildAnim(fiveFrames()), Reader::Show, false},
       {"a bad status byte in a song", "status.mus", songOf(badStatus), Reader::Song, true},
       {"a timbre the bank lacks", "lost.mus", songOf(lostTimbre), Reader::Song, true},
@@ -172,7 +183,7 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
     RunResult info;
     switch (row.reader) {
       case Reader::Show:
-        program = run("showplay/showplay", {"--headless", "--duration", "60", "-l", "1", row.name});
+        program = run("showplay/showplay", {"--headless", "--duration", "60", "-l", "2", row.name});
         info = run("tools/showinfo/showinfo", {row.name});
         break;
       case Reader::Song:

@@ -67,9 +67,20 @@ void checkAnimation(const PlayEntry& entry, AnimationCheck& check) {
   if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
   check.valid = true;
   check.facts = inspect::animationFacts();
+  // The wrap delta plays only between passes: for a file that has one, a second pass is begun,
+  // so that the wrap delta is drawn as the show draws it; the frames of the first are counted.
+  const AnimHeader& header = animFile().header;
+  const bool wrap = header.hasWrapDelta != 0 && header.wrapDeltaValid != 0;
+  bool firstPassDone = false;
   playStepByStep(
-      1, [&] { ++check.framesDrawn; }, maxFrameSteps);
-  check.passComplete = playbackState().loopsLeft == 0;
+      wrap ? 2 : 1,
+      [&] {
+        if (firstPassDone) return;
+        ++check.framesDrawn;
+        firstPassDone = wrap && playbackState().loopsLeft == 1;
+      },
+      maxFrameSteps);
+  check.passComplete = wrap ? firstPassDone : playbackState().loopsLeft == 0;
   // A record the frame step could not draw ends the show, as in the player.
   reportRecordFaults();
   dosClose(animFile().handle);
