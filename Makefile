@@ -5,7 +5,7 @@ PACKAGES := build-essential cmake ninja-build clang libclang-rt-14-dev \
             googletest libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libpng-dev libgif-dev libsndfile1-dev libsoxr-dev libwebp-dev libvpx-dev libwebm-dev libsdl2-dev pkg-config \
             help2man clang-format libasound2-dev xvfb libxtst-dev libx11-dev openbox nlohmann-json3-dev \
-            emscripten chromium
+            emscripten chromium python3 console-data console-setup-linux
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)

@@ -9,8 +9,6 @@ namespace host {
 
 namespace {
 
-constexpr int kGlyphRows = kTextHeight / pc::Bios::kTextRows;
-
 void fillBlack(const Canvas& canvas, const Rect& area) {
   if (area.w <= 0 || area.h <= 0) return;
   for (int y = area.y; y < area.y + area.h; ++y) {
@@ -46,7 +44,7 @@ void FramePainter::changed(Rows rows) {
   unsent_ = unsent_.joined(rows);
 }
 
-bool FramePainter::take(const pc::DisplayedImage& image, const TextPage& text) {
+bool FramePainter::take(const pc::DisplayedImage& image, const TextScreen& text) {
   const bool newMode = mode_ != image.mode;
   if (newMode) {
     mode_ = image.mode;
@@ -94,26 +92,30 @@ bool FramePainter::take(const pc::DisplayedImage& image, const TextPage& text) {
                        egaColoursToArgb(in, out);
                      });
   }
-  if (image.mode == 0x03) {
-    if (!newMode && !blank_ && text == text_) return false;
-    Rows rows{0, kTextHeight};
-    if (!newMode && !blank_) {
-      rows = {};
-      for (int row = 0; row < pc::Bios::kTextRows; ++row) {
-        const int cell = row * pc::Bios::kTextColumns;
-        if (!std::equal(text.begin() + cell, text.begin() + cell + pc::Bios::kTextColumns,
-                        text_.begin() + cell)) {
-          rows = rows.joined({row * kGlyphRows, (row + 1) * kGlyphRows});
-        }
-      }
-    }
+  if (image.mode == 0x03 || image.mode == 0x07) {
+    const BlinkPhase phase = blinkPhaseAt(image.retrace);
+    if (!newMode && !blank_ && text == text_ && phase == phase_) return false;
     text_ = text;
-    resize(kTextWidth, kTextHeight);
+    phase_ = phase;
+    const TextGeometry g = textGeometryOf(text.adapter);
+    const bool whole = newMode || blank_ || g.width() != width_ || g.height() != height_;
+    textPicture_.resize(static_cast<std::size_t>(g.width()) * g.height());
+    drawTextScreen(text_, phase_, textPicture_);
+    resize(g.width(), g.height());
     blank_ = false;
     pixels_.clear();
-    drawTextPage(text_, argb_);
+    // Whole rows of cells: those in which any dot changed.
+    Rows rows = whole ? Rows{0, height_} : Rows{};
+    for (int y = 0; y < height_ && !whole; y += g.cellHeight) {
+      const auto from = static_cast<std::ptrdiff_t>(y) * width_;
+      const auto count = static_cast<std::ptrdiff_t>(g.cellHeight) * width_;
+      if (!std::equal(textPicture_.begin() + from, textPicture_.begin() + from + count,
+                      argb_.begin() + from))
+        rows = rows.joined({y, y + g.cellHeight});
+    }
+    std::copy(textPicture_.begin(), textPicture_.end(), argb_.begin());
     changed(rows);
-    return true;
+    return !rows.empty();
   }
   if (!newMode) return false;
   blank_ = true;

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "host/realtime_screen.h"
+#include "host/text_screen.h"
 #include "pc/machine.h"
 
 namespace host {
-
-using TextPage = std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows>;
 
 // Pixel memory of `width` x `height` 32-bit pixels, `pitch` pixels from one row to the next.
 struct Canvas {
@@ -26,14 +25,16 @@ struct Canvas {
 
 class FramePainter {
  public:
-  // Takes the image of a retrace (`text` is the BIOS page, shown in mode 03h); returns whether it
-  // changes what is shown. A mode the window does not draw (any but 13h, 10h and 03h) is black.
-  bool take(const pc::DisplayedImage& image, const TextPage& text);
+  // Takes the image of a retrace (`text` is what the BIOS holds, shown in the text modes 03h and
+  // 07h as the adapter shows it, blinking by the image's frame number); returns whether it
+  // changes what is shown. A mode the window does not draw (any but 13h, 10h, 03h and 07h) is
+  // black.
+  bool take(const pc::DisplayedImage& image, const TextScreen& text);
 
   // The mode of the last image taken (-1: none yet), and whether it is shown black.
   int mode() const { return mode_; }
   bool blank() const { return blank_; }
-  // The picture at its own size (320 x 200, 640 x 350 or 640 x 200).
+  // The picture at its own size (320 x 200, 640 x 350, or a text mode's: text_screen.h).
   std::span<const std::uint32_t> picture() const { return argb_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -59,10 +60,12 @@ class FramePainter {
   std::vector<std::uint8_t> pixels_;
   std::array<std::uint8_t, pc::Vga::kDacBytes> dac_{};
   std::array<std::uint32_t, 256> palette_{};
-  TextPage text_{};
-  Rows unpainted_;  // since the last paint
-  Rows unsent_;     // since the last takeChangedRows
-  Canvas painted_;  // the canvas painted last
+  TextScreen text_{};
+  BlinkPhase phase_{};
+  std::vector<std::uint32_t> textPicture_;  // the text screen drawn anew, to find what changed
+  Rows unpainted_;                          // since the last paint
+  Rows unsent_;                             // since the last takeChangedRows
+  Canvas painted_;                          // the canvas painted last
 };
 
 }  // namespace host

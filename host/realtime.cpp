@@ -246,7 +246,7 @@ void RealtimeHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine
   if (!windowOpen_) return;  // the terminal shows what a text mode prints
   WallClock::time_point now = WallClock::now();
   if (framesDrawn_ > 0 && now - lastDraw_ < kMinDrawInterval) return;
-  if (window_.show(image, machine.bios().textScreen())) {
+  if (window_.show(image, textScreenOf(machine.bios()))) {
     ++framesDrawn_;
     lastDraw_ = now;
   }
@@ -258,7 +258,7 @@ bool RealtimeHost::holdAtEnd(pc::Machine& machine, const std::string& program) {
   std::fprintf(stderr, "%s: ended; its last picture stays until a key or the window's close\n",
                program.c_str());
   // The last retraces may have come too fast to be drawn.
-  window_.show(machine.displayedImage(), machine.bios().textScreen());
+  window_.show(machine.displayedImage(), textScreenOf(machine.bios()));
   window_.holdUntilDismissed(&stop_->quit);
   return true;
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/image.h"
-#include "host/realtime_font.h"
 #include "pc/ega.h"
 
 namespace host {
@@ -33,37 +32,6 @@ void egaColoursToArgb(std::span<const std::uint8_t> colours, std::span<std::uint
   }
   std::size_t n = std::min(colours.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) out[i] = palette[colours[i] & 0x3F];
-}
-
-std::uint32_t textColour(int index) {
-  index &= 0x0F;
-  auto level = [&](int bit) {
-    return static_cast<std::uint8_t>(((index & bit) ? 0xAA : 0) + ((index & 8) ? 0x55 : 0));
-  };
-  std::uint8_t green = index == 6 ? 0x55 : level(2);
-  return argb(level(4), green, level(1));
-}
-
-void drawTextPage(
-    std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
-    std::span<std::uint32_t> out) {
-  if (out.size() < static_cast<std::size_t>(kTextWidth) * kTextHeight) return;
-  for (int row = 0; row < pc::Bios::kTextRows; ++row) {
-    for (int column = 0; column < pc::Bios::kTextColumns; ++column) {
-      std::uint16_t cell = cells[static_cast<std::size_t>(row * pc::Bios::kTextColumns + column)];
-      const Glyph& glyph = glyphFor(static_cast<std::uint8_t>(cell));
-      std::uint8_t attribute = static_cast<std::uint8_t>(cell >> 8);
-      std::uint32_t foreground = textColour(attribute & 0x0F);
-      std::uint32_t background = textColour((attribute >> 4) & 0x07);
-      for (int y = 0; y < kGlyphHeight; ++y) {
-        std::uint32_t* line = &out[static_cast<std::size_t>((row * kGlyphHeight + y) * kTextWidth +
-                                                            column * kGlyphWidth)];
-        std::uint8_t dots = glyph[static_cast<std::size_t>(y)];
-        for (int x = 0; x < kGlyphWidth; ++x)
-          line[x] = (dots & (0x80 >> x)) ? foreground : background;
-      }
-    }
-  }
 }
 
 Rect letterbox(int width, int height) {

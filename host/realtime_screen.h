@@ -1,6 +1,6 @@
 #pragma once
-// What the window shows, as plain pixel arithmetic: the DAC as 32-bit colours, the text page
-// drawn with the host's font, and where a 4:3 picture sits in a window of any shape.
+// What the window shows, as plain pixel arithmetic: the DAC as 32-bit colours and where a 4:3
+// picture sits in a window of any shape (text modes: text_screen.h).
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -29,17 +29,6 @@ void indexedToArgb(std::span<const std::uint8_t> pixels,
 // The EGA's six-bit colours (what mode 10h shows, already through the palette registers) as the
 // enhanced colour display's 64 colours.
 void egaColoursToArgb(std::span<const std::uint8_t> colours, std::span<std::uint32_t> out);
-
-// The text page (80 x 25 cells of 8 x 8 dots) as colours: 640 x 200 dots, shown at 4:3 like
-// the graphics screen.
-inline constexpr int kTextWidth = pc::Bios::kTextColumns * 8;
-inline constexpr int kTextHeight = pc::Bios::kTextRows * 8;
-// The 16 colours of a text attribute (foreground in the low nibble, background in bits 4-6;
-// bit 7, blink, is not shown): the CGA colours, dark yellow as brown.
-std::uint32_t textColour(int index);
-void drawTextPage(
-    std::span<const std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells,
-    std::span<std::uint32_t> out);
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;

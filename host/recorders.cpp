@@ -10,6 +10,7 @@
 #include "host/ordered_workers.h"
 #include "host/png_directory.h"
 #include "host/sound_format.h"
+#include "host/text_screen.h"
 #include "host/vgm_recorder.h"
 #include "host/webm_recorder.h"
 #include "host/webp_recorder.h"
@@ -28,20 +29,21 @@ Snapshots::Snapshots(std::vector<Snapshot> requests, std::string& error) {
 
 void Snapshots::attach(pc::Machine& machine) {
   if (!requests_.empty()) {
-    machine.addRetraceObserver([this](const pc::DisplayedImage& image) { retrace(image); });
+    machine.addRetraceObserver(
+        [this, &machine](const pc::DisplayedImage& image) { retrace(image, machine); });
   }
 }
 
 namespace {
 bool drawable(std::uint8_t mode) {
-  return mode == 0x13 || mode == 0x10;
+  return mode == 0x13 || mode == 0x10 || mode == 0x03 || mode == 0x07;
 }
 }  // namespace
 
-void Snapshots::retrace(const pc::DisplayedImage& image) {
+void Snapshots::retrace(const pc::DisplayedImage& image, pc::Machine& machine) {
   if (!drawable(image.mode)) return;
   while (!requests_.empty() && requests_.front().snapshot.time <= image.time) {
-    write(requests_.front(), image);
+    write(requests_.front(), image, machine);
     requests_.erase(requests_.begin());
   }
 }
@@ -53,7 +55,7 @@ std::vector<std::string> Snapshots::finish(pc::Machine& machine) {
       errors_.push_back("no snapshot for " + request.snapshot.file + ": the run ended at " +
                         formatMilliseconds(machine.now()) + " ms");
     } else if (drawable(image.mode)) {
-      write(request, image);
+      write(request, image, machine);
     } else {
       char mode[3];
       std::snprintf(mode, sizeof mode, "%02x", image.mode);
@@ -65,10 +67,25 @@ std::vector<std::string> Snapshots::finish(pc::Machine& machine) {
   return errors_;
 }
 
-void Snapshots::write(Request& request, const pc::DisplayedImage& image) {
-  std::vector<std::uint8_t> rgb =
-      image.mode == 0x10 ? egaColoursToRgb(image.pixels) : indexedToRgb(image.pixels, image.dac);
-  writePng(*request.file, image.width, image.height, rgb);
+void Snapshots::write(Request& request, const pc::DisplayedImage& image, pc::Machine& machine) {
+  if (image.mode == 0x03 || image.mode == 0x07) {
+    const TextScreen text = textScreenOf(machine.bios());
+    const TextGeometry g = textGeometryOf(text.adapter);
+    std::vector<std::uint32_t> argb(static_cast<std::size_t>(g.width()) * g.height());
+    drawTextScreen(text, blinkPhaseAt(image.retrace), argb);
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(argb.size() * 3);
+    for (std::uint32_t p : argb) {
+      rgb.push_back(static_cast<std::uint8_t>(p >> 16));
+      rgb.push_back(static_cast<std::uint8_t>(p >> 8));
+      rgb.push_back(static_cast<std::uint8_t>(p));
+    }
+    writePng(*request.file, g.width(), g.height(), rgb);
+  } else {
+    std::vector<std::uint8_t> rgb =
+        image.mode == 0x10 ? egaColoursToRgb(image.pixels) : indexedToRgb(image.pixels, image.dac);
+    writePng(*request.file, image.width, image.height, rgb);
+  }
   if (!request.file->commit()) errors_.push_back(request.file->error());
 }
 

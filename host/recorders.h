@@ -28,9 +28,9 @@ class WebmRecorder;
 class PngDirectory;
 class VgmRecorder;
 
-// The images of the first frame in mode 13h or 10h at or after each requested time, and
-// those asked for at the end, from the screen as the program left it. Every file is opened at
-// once; each is committed when its image is written.
+// The images of the first frame in mode 13h, 10h or a text mode (text_screen.h) at or after each
+// requested time, and those asked for at the end, from the screen as the program left it. Every
+// file is opened at once; each is committed when its image is written.
 class Snapshots {
  public:
   Snapshots(std::vector<Snapshot> requests, std::string& error);
@@ -44,8 +44,8 @@ class Snapshots {
     Snapshot snapshot;
     std::unique_ptr<OutputFile> file;
   };
-  void retrace(const pc::DisplayedImage& image);
-  void write(Request& request, const pc::DisplayedImage& image);
+  void retrace(const pc::DisplayedImage& image, pc::Machine& machine);
+  void write(Request& request, const pc::DisplayedImage& image, pc::Machine& machine);
 
   std::vector<Request> requests_;  // in time order; taken ones leave
   std::vector<std::string> errors_;

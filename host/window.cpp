@@ -125,7 +125,7 @@ void Window::setTitleFor(int mode) {
   if (titleMode_ == mode) return;
   titleMode_ = mode;
   std::string title = title_;
-  if (mode >= 0 && mode != 0x13 && mode != 0x10 && mode != 0x03) {
+  if (mode >= 0 && mode != 0x13 && mode != 0x10 && mode != 0x03 && mode != 0x07) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, " (mode %02Xh)", mode);
     title += suffix;
@@ -147,7 +147,7 @@ void Window::givePicture() {
   pictureFree_.notify_all();
 }
 
-bool Window::show(const pc::DisplayedImage& image, const TextPage& text) {
+bool Window::show(const pc::DisplayedImage& image, const TextScreen& text) {
   if (!renderer_ && !onSurface_) return false;
   takePicture();
   const bool changed = painter_.take(image, text);

@@ -2,8 +2,9 @@
 // The real-time host's window: what the screen shows in each frame, scaled to 4:3 and
 // letterboxed, through an SDL2 renderer, or without a GPU scaled into the window's own surface.
 // Mode 13h shows the 320 x 200 picture through the DAC, mode 10h the 640 x 350 EGA picture in
-// its 64 colours, mode 03h the BIOS text page in the host's font, any other mode a black screen
-// with the mode in the title. F11 and Alt+Enter switch between window and fullscreen.
+// its 64 colours, a text mode the BIOS text page as the adapter shows it (text_screen.h), any
+// other mode a black screen with the mode in the title. F11 and Alt+Enter switch between window and
+// fullscreen.
 //
 // A frame is painted on the thread that hands it over and shown by the thread that opened the
 // window, which alone calls SDL's video functions (SDL_PushEvent, which SDL makes safe from any
@@ -44,11 +45,11 @@ class Window {
   const std::string& error() const { return error_; }
   std::string title() const;
 
-  // The image of a retrace; `text` is the BIOS text page, shown in mode 03h. Returns whether the
-  // window changed (an image equal to the one on show is not drawn again). What changed is
+  // The image of a retrace; `text` is what the BIOS holds, shown in the text modes. Returns whether
+  // the window changed (an image equal to the one on show is not drawn again). What changed is
   // converted and scaled here, on the caller's thread, which may be any; it reaches the screen
   // at the window thread's next present(), which the window's wake event asks for.
-  bool show(const pc::DisplayedImage& image, const TextPage& text);
+  bool show(const pc::DisplayedImage& image, const TextScreen& text);
   // Whether an event is the window's wake: present() is due, or wake() was called.
   bool isWake(const SDL_Event& event) const;
   // Wakes the thread waiting for the window's events, from any thread.

@@ -1,5 +1,6 @@
 #include "pc/bios.h"
 
+#include "pc/font.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -117,6 +118,47 @@ void Bios::writeCharAttr(std::uint8_t character, std::uint8_t attribute, std::ui
   for (int i = 0; i < count && cell + i < kTextColumns * kTextRows; ++i) {
     text_[static_cast<std::size_t>(cell + i)] =
         static_cast<std::uint16_t>((attribute << 8) | character);
+  }
+  const std::uint8_t mode = videoState().mode;
+  if (mode != 0x10 && mode != 0x13) return;
+  const int columns = mode == 0x10 ? kTextColumns : kTextColumns / 2;
+  const int first = cursorRow_ * columns + cursorColumn_;
+  for (int i = 0; i < count && first + i < columns * kTextRows; ++i)
+    drawGraphicsCell(mode, first + i, character, attribute);
+}
+
+void Bios::drawGraphicsCell(std::uint8_t mode, int cell, std::uint8_t character,
+                            std::uint8_t attribute) {
+  if (mode == 0x10) {
+    constexpr int kRows = 14;  // 350 lines: 25 rows of the 8 x 14 font
+    const std::span<const std::uint8_t> glyph = glyphRows(kRows, character);
+    const bool exclusiveOr = (attribute & 0x80) != 0;
+    const int row = cell / kTextColumns;
+    const int column = cell % kTextColumns;
+    Ega& ega = machine_.ega();
+    for (int p = 0; p < Ega::kPlanes; ++p) {
+      const bool colourBit = ((attribute >> p) & 1) != 0;
+      std::span<std::uint8_t, Ega::kPlaneBytes> plane = ega.plane(p);
+      for (int y = 0; y < kRows; ++y) {
+        std::uint8_t& byte =
+            plane[static_cast<std::size_t>((row * kRows + y) * Ega::kBytesPerRow + column)];
+        const std::uint8_t dots = colourBit ? glyph[static_cast<std::size_t>(y)] : 0;
+        byte = exclusiveOr ? static_cast<std::uint8_t>(byte ^ dots) : dots;
+      }
+    }
+    return;
+  }
+  constexpr int kRows = 8, kWidth = 320, kColumns = kWidth / 8;
+  const std::span<const std::uint8_t> glyph = glyphRows(kRows, character);
+  const int row = cell / kColumns;
+  const int column = cell % kColumns;
+  std::span<std::uint8_t> memory = machine_.vga().memory();
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool dot = (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0;
+      memory[static_cast<std::size_t>((row * kRows + y) * kWidth + column * 8 + x)] =
+          dot ? attribute : 0;
+    }
   }
 }
 

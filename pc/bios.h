@@ -71,10 +71,16 @@ class Bios {
   DisplayCombination displayCombination() const;
 
   // INT 10h AH=02h: cursor position of page 0. AH=09h: writes the character and attribute
-  // `count` times from the cursor on, without moving the cursor. The cells go to the text page
-  // in every mode: the BIOS's drawing of characters into graphics memory is not modelled.
+  // `count` times from the cursor on, without moving the cursor, cell after cell to the end of
+  // the screen. The cells go to the text page in every mode; in a graphics mode the BIOS also
+  // draws them, in cells of its character size in rows from the top: in mode 10h the 8 x 14
+  // glyph into the planes in the colour of the attribute's low four bits, the cell's other dots
+  // 0, or with bit 7 set the glyph's dots XORed into what is there; in mode 13h the 8 x 8 glyph
+  // in the attribute as a colour index (all eight bits), the other dots 0.
   void setCursor(std::uint8_t row, std::uint8_t column);
   void writeCharAttr(std::uint8_t character, std::uint8_t attribute, std::uint16_t count);
+  std::uint8_t cursorRow() const { return cursorRow_; }
+  std::uint8_t cursorColumn() const { return cursorColumn_; }
   // The 80 x 25 text page: character and attribute per cell.
   static constexpr int kTextColumns = 80;
   static constexpr int kTextRows = 25;
@@ -83,6 +89,10 @@ class Bios {
   Adapter adapter() const { return adapter_; }
 
  private:
+  // One cell of a graphics mode's character grid, `cell` counted from the top left.
+  void drawGraphicsCell(std::uint8_t mode, int cell, std::uint8_t character,
+                        std::uint8_t attribute);
+
   Machine& machine_;
   Adapter adapter_ = Adapter::VgaColour;
   std::array<std::uint16_t, kTextColumns * kTextRows> text_{};

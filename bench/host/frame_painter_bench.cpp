@@ -12,7 +12,7 @@ namespace {
 struct Frames {
   std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(pc::Vga::kScreenBytes);
   std::array<std::uint8_t, pc::Vga::kDacBytes> dac{};
-  host::TextPage text{};
+  host::TextScreen text{};
   std::vector<std::uint32_t> memory = std::vector<std::uint32_t>(960 * 720);
   host::Canvas canvas{memory.data(), 960, 720, 960};
   Frames() {

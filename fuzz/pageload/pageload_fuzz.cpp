@@ -1,6 +1,7 @@
 // Arbitrary bytes as the page loader's palette and data files, on a virtual PC in mode 10h whose
 // drive C: holds them. Whatever the files hold, the loader ends with 15, leaves all planes
-// selected, and the planes hold exactly the file's chunks it read, planes 3, 2, 1, 0 in turn.
+// selected, and the planes hold exactly the file's chunks it read, planes 3, 2, 1, 0 in turn, or
+// without a data file only the ten stars drawn in their place.
 //
 // Input: a flags byte (bit 7 no palette file, bit 6 no data file, bit 5 the second page, bits
 // 0-4 the palette file's length), two bytes of the data file's length in words (little-endian),
@@ -85,8 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     for (std::size_t i = 0; i < plane.size(); ++i) {
       std::size_t inPage = (i - offset) & 0xFFFF;
       bool read = inPage < pageload::kPlaneBytes && chunk + inPage < loaded;
-      check(plane[i] == (read ? data[chunk + inPage] : 0));
+      // Without a data file, the ten stars the BIOS drew in colour 7 in the first cells.
+      bool star = !dataPresent && i / 80 < 14 && i % 80 < 10;
+      if (star) {
+        check(plane[i] == (p < 3 ? machine.ega().plane(0)[i] : 0));
+      } else {
+        check(plane[i] == (read ? data[chunk + inPage] : 0));
+      }
     }
   }
+  // The middle row of '*' is all eight dots.
+  check(dataPresent || machine.ega().plane(0)[7 * 80 + 9] == 0xFF);
   return 0;
 }

@@ -96,7 +96,7 @@ bool WebHost::deliverInput(pc::Machine& machine) {
 
 void WebHost::retrace(const pc::DisplayedImage& image, pc::Machine& machine) {
   ++retraces_;
-  if (painter_.take(image, machine.bios().textScreen())) {
+  if (painter_.take(image, textScreenOf(machine.bios()))) {
     pictureChanged_ = true;
     lastFrame_ = image.retrace;
     lastFrameTime_ = image.time;
@@ -124,7 +124,7 @@ void WebHost::handOver() {
 }
 
 void WebHost::takeScreen(pc::Machine& machine) {
-  if (painter_.take(machine.displayedImage(), machine.bios().textScreen())) {
+  if (painter_.take(machine.displayedImage(), textScreenOf(machine.bios()))) {
     pictureChanged_ = true;
     lastFrame_ = -1;
     lastFrameTime_ = machine.now();

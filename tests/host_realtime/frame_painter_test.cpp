@@ -19,7 +19,7 @@ struct Screen {
   std::uint8_t mode = 0x13;
   std::vector<std::uint8_t> pixels;
   std::array<std::uint8_t, pc::Vga::kDacBytes> dac{};
-  TextPage text{};
+  TextScreen text{};
   int width = 320, height = 200;
 
   pc::DisplayedImage image() const { return {0, 0, mode, pixels, dac, width, height}; }
@@ -48,8 +48,8 @@ Screen ega() {
 Screen textPage() {
   Screen s;
   s.mode = 0x03;
-  for (std::size_t i = 0; i < s.text.size(); ++i)
-    s.text[i] = static_cast<std::uint16_t>(0x1700 | ('A' + i % 26));
+  for (std::size_t i = 0; i < s.text.cells.size(); ++i)
+    s.text.cells[i] = static_cast<std::uint16_t>(0x1700 | ('A' + i % 26));
   return s;
 }
 
@@ -106,7 +106,8 @@ TEST(FramePainter, EachImageIsPaintedAsAFreshPainterPaintsItOnlyItsChangedRowsAg
   Screen egaRow = ega();
   egaRow.pixels[349 * 640] ^= 1;  // the last row: (2y + 1) x 350 / 1440 is 349 for y = 718, 719
   Screen cell = textPage();
-  cell.text[3 * 80 + 10] = 0x1700 | '#';  // text row 3: picture rows 24 to 31, canvas 86 to 114
+  cell.text.cells[3 * 80 + 10] =
+      0x1700 | '#';  // text row 3: picture rows 48 to 63, canvas 86 to 114
   Screen other;
   other.mode = 0x12;
   const std::vector<Step> steps = {

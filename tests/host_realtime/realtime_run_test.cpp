@@ -329,7 +329,9 @@ TEST_F(WindowPixels, GraphicsThroughTheDacAndTextInTheFont) {
   std::array<std::uint8_t, pc::Vga::kDacBytes> dac{};
   dac[3] = 63;  // 1: red
   dac[5] = 32;  //    with some blue: 32 -> 130
-  std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> text{};
+  TextScreen text;
+  text.cursorRow = 24;  // the cursor under the last cell, away from the one checked
+  text.cursorColumn = 79;
   pc::DisplayedImage image{0, 0, 0x13, screen, dac};
   EXPECT_TRUE(window.show(image, text));
   EXPECT_FALSE(window.show(image, text)) << "the same image again is not drawn";
@@ -342,14 +344,17 @@ TEST_F(WindowPixels, GraphicsThroughTheDacAndTextInTheFont) {
   EXPECT_EQ(at(320, 0), 0xFF000000u);
   EXPECT_EQ(at(639, 479), 0xFF000000u);
 
-  // Text mode: the BIOS page, "A" light grey on blue in the top-left cell.
-  text[0] = 0x1700 | 'A';
+  // Text mode: the BIOS page in the VGA's 9 x 16 cells (720 x 400 into 640 x 480), "A" light
+  // grey on blue in the top-left cell.
+  text.cells[0] = 0x1700 | 'A';
   EXPECT_TRUE(window.show(pc::DisplayedImage{1, 0, 0x03, {}, dac}, text));
   capture(window);
-  // 'A' row 0 is ".###.", at cell columns 2..4; the page is 640 wide, as the window.
-  EXPECT_EQ(at(0, 0), 0xFF0000AAu);
-  EXPECT_EQ(at(3, 0), 0xFFAAAAAAu);
-  EXPECT_EQ(at(1, 8), 0xFFAAAAAAu);  // window row 8 is text row 3, the bar "#####"
+  EXPECT_EQ(at(0, 0), 0xFF0000AAu);  // 'A' row 0 is blank
+  EXPECT_EQ(at(3, 2), 0xFFAAAAAAu);  // its row 2 "...#....", dot 3
+  // Window row 8 shows its row 7, the bar "#######.": dots 1, 7 and the ninth column.
+  EXPECT_EQ(at(1, 8), 0xFFAAAAAAu);
+  EXPECT_EQ(at(6, 8), 0xFF0000AAu);
+  EXPECT_EQ(at(7, 8), 0xFF0000AAu);
   EXPECT_EQ(at(100, 100), 0xFF000000u);
 
   // Mode 10h: the EGA's 640 x 350 in its 64 colours, white on the left, red on the right.

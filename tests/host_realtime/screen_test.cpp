@@ -1,10 +1,9 @@
-// What the window shows, as pixel arithmetic: DAC colours, the text page, the 4:3 letterbox.
+// What the window shows, as pixel arithmetic: DAC colours and the 4:3 letterbox.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
-#include "host/realtime_font.h"
 #include "host/realtime_screen.h"
 
 namespace host {
@@ -101,51 +100,6 @@ TEST(RealtimeScreen, LetterboxKeepsFourByThree) {
   for (const Case& c : cases) {
     EXPECT_EQ(letterbox(c.width, c.height), c.expected) << c.width << "x" << c.height;
   }
-}
-
-TEST(RealtimeScreen, TextColoursAreTheCgaSixteen) {
-  const std::uint32_t expected[16] = {0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA,
-                                      0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
-                                      0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
-                                      0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(textColour(i), expected[i]) << i;
-}
-
-TEST(RealtimeScreen, FontHasADistinctGlyphForEveryPrintableCharacter) {
-  std::set<Glyph> seen;
-  for (int c = 0x21; c <= 0x7E; ++c) {
-    const Glyph& glyph = glyphFor(static_cast<std::uint8_t>(c));
-    int dots = 0;
-    for (std::uint8_t row : glyph) {
-      EXPECT_EQ(row & 0x81, 0) << "glyph " << char(c) << " leaves the cell's outer columns free";
-      dots += __builtin_popcount(row);
-    }
-    EXPECT_GT(dots, 0) << char(c);
-    EXPECT_TRUE(seen.insert(glyph).second) << char(c) << " looks like another character";
-  }
-  for (int c : {0x00, 0x20, 0x7F, 0xB0, 0xDB, 0xFF})
-    EXPECT_EQ(glyphFor(static_cast<std::uint8_t>(c)), Glyph{}) << c;
-}
-
-TEST(RealtimeScreen, TextPageCellsInTheirColours) {
-  std::array<std::uint16_t, pc::Bios::kTextColumns * pc::Bios::kTextRows> cells{};
-  cells[0] = 0x1E00 | 'H';             // yellow on blue
-  cells[80 * 24 + 79] = 0xCF00 | 'i';  // white on red, blink bit not shown
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(kTextWidth) * kTextHeight, 0x12345678);
-  drawTextPage(cells, out);
-  auto at = [&](int x, int y) { return out[static_cast<std::size_t>(y * kTextWidth + x)]; };
-  // 'H' row 0 is "#...#": dots at cell columns 1 and 5.
-  for (int x = 0; x < 8; ++x)
-    EXPECT_EQ(at(x, 0), (x == 1 || x == 5) ? 0xFFFFFF55u : 0xFF0000AAu) << x;
-  // 'H' row 3 is the bar.
-  for (int x = 1; x <= 5; ++x) EXPECT_EQ(at(x, 3), 0xFFFFFF55u) << x;
-  // 'i' in the last cell: its dot on row 0, its stem on row 2 ("..#.." / ".##..").
-  EXPECT_EQ(at(632 + 3, 192), 0xFFFFFFFFu);
-  EXPECT_EQ(at(632 + 0, 192), 0xFFAA0000u);
-  EXPECT_EQ(at(632 + 2, 194), 0xFFFFFFFFu);
-  // An empty cell (character 0, attribute 0) is black; nothing is left unpainted.
-  EXPECT_EQ(at(100, 100), 0xFF000000u);
-  for (std::uint32_t p : out) ASSERT_NE(p, 0x12345678u);
 }
 
 }  // namespace

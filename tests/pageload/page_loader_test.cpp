@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 
 #include "pageload_fixture.h"
@@ -91,6 +92,10 @@ TEST_P(PageLoader, LoadsWhatItReadsAndEndsWith15) {
       std::size_t inPage = (i - c.offset) & 0xFFFF;
       bool loaded = inPage < kPlaneBytes && chunk + inPage < c.loadedBytes;
       std::uint8_t expected = loaded ? data[chunk + inPage] : oldByte(p, i);
+      // The stars at the cursor, drawn in colour 7 over the cells (rows 42 to 55 of the planes).
+      const int row = static_cast<int>(i / 80) - 3 * 14, column = static_cast<int>(i % 80);
+      if (!c.dataBytes && row >= 0 && row < 14 && column >= 10 && column < 20)
+        expected = p < 3 ? kStar14[static_cast<std::size_t>(row)] : 0;
       if (m.ega().plane(p)[i] != expected) {
         ADD_FAILURE() << "plane " << p << " offset " << i << ": " << int{m.ega().plane(p)[i]}
                       << ", expected " << int{expected};

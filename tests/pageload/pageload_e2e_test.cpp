@@ -5,6 +5,8 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "pageload_fixture.h"
 #include "pc/ega.h"
 #include "tests/support/headless_run.h"
+#include "tests/support/png_read.h"
 
 namespace pageload_test {
 namespace {
@@ -52,7 +55,8 @@ struct Result {
 };
 
 Result run(const TempFolder& folder, const std::string& program,
-           const std::string& extraOptions = "") {
+           const std::string& extraOptions = "",
+           const std::string& hostOptions = "--video-mode 10") {
   const char* binaryDir = std::getenv("KIT_BINARY_DIR");
   if (binaryDir == nullptr) {
     ADD_FAILURE() << "KIT_BINARY_DIR is set by the test runner";
@@ -61,22 +65,31 @@ Result run(const TempFolder& folder, const std::string& program,
   fs::path binary = fs::path(binaryDir) / "pageload" / program;
   const fs::path& dir = folder.path();
   std::string command = "cd " + quoted(dir.string()) + " && " + quoted(binary.string()) +
-                        " --headless --video-mode 10 --video-state state.txt " + extraOptions +
+                        " --headless " + hostOptions + " --video-state state.txt " + extraOptions +
                         " >out.txt 2>err.txt";
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt"),
           slurp(dir / "state.txt")};
 }
 
+// Whether dot (x, y) of the screen is one of the ten stars in the top left cells.
+bool starDot(int x, int y) {
+  return y < 14 && x < 80 && ((kStar14[static_cast<std::size_t>(y)] >> (7 - x % 8)) & 1) != 0;
+}
+
 // The video state's page line for a page whose planes 3, 2, 1, 0 hold the file's chunks 0..3,
-// or zeros, followed by zeros up to the page's 32 KB.
-std::string pageLine(std::uint16_t offset, const std::vector<std::uint8_t>* data) {
+// or zeros (with the ten stars in colour 7 when `stars`), followed by zeros up to the page's
+// 32 KB.
+std::string pageLine(std::uint16_t offset, const std::vector<std::uint8_t>* data,
+                     bool stars = false) {
   std::string line = "page=" + std::string(offset == 0 ? "0000" : "8000");
   for (int p = 0; p < 4; ++p) {
     std::vector<std::uint8_t> page(0x8000, 0);
     if (data)
       std::copy_n(data->begin() + (3 - p) * static_cast<std::ptrdiff_t>(kPlaneBytes), kPlaneBytes,
                   page.begin());
+    for (int y = 0; y < 14 && stars && p < 3; ++y)
+      std::fill_n(page.begin() + y * 80, 10, kStar14[static_cast<std::size_t>(y)]);
     char crc[32];
     std::snprintf(crc, sizeof crc, " plane%d=%08x", p, host::crc32Of(page));
     line += crc;
@@ -127,7 +140,7 @@ TEST_P(PageloadProgram, AMissingDataFileGivesTenStarsAndStillSetsThePalette) {
   EXPECT_EQ(r.err, "");
   std::string expected = "mode=10\nmap-mask=0f\n" +
                          paletteLines(paletteFile(paletteBaseOf(b.paletteFile))) +
-                         pageLine(0x0000, nullptr) + "\n" + pageLine(0x8000, nullptr) + "\n";
+                         pageLine(0x0000, nullptr, true) + "\n" + pageLine(0x8000, nullptr) + "\n";
   for (int column = 0; column < 10; ++column)
     expected += "cell=0," + std::to_string(column) + " char=2a attr=17\n";
   EXPECT_EQ(r.state, expected);
@@ -168,6 +181,85 @@ TEST(PageloadSnapshot, TheFirstPageShowsThroughThePaletteRegisters) {
         FAIL() << "first difference at " << x << "," << y << ": " << int{shown[0]} << " "
                << int{shown[1]} << " " << int{shown[2]} << ", expected colour "
                << int{palette[value]};
+      }
+    }
+  }
+}
+
+// The stars are on the screen: the snapshot shows them in palette register 7's colour over
+// register 0's.
+TEST(PageloadSnapshot, AMissingDataFileShowsTenStars) {
+  TempFolder folder("stars");
+  std::vector<std::uint8_t> palette = paletteFile(0x3F);
+  folder.write("PUT3.COL", palette);
+  Result r = run(folder, "pageload13", "--snapshot end:stars.png");
+  ASSERT_EQ(r.status, 15) << r.err;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb =
+      kit_testing::readPngRgb(folder.path() / "stars.png", width, height);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 350);
+  int lit = 0;
+  for (int y = 0; y < 350; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool star = starDot(x, y);
+      lit += star;
+      auto expected = pc::Ega::rgbOf(palette[star ? 7 : 0]);
+      const std::uint8_t* shown = &rgb[static_cast<std::size_t>(y * 640 + x) * 3];
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), shown))
+          << "first difference at " << x << "," << y << (star ? " (a star's dot)" : "");
+    }
+  }
+  EXPECT_EQ(lit, 10 * 24);  // 4 + 4 + 8 + 4 + 4 dots each
+}
+
+// The stars written in text mode, as each adapter shows the text page: in its own cells and
+// font, white on blue (attribute 17h; green on black on the monochrome display), the cursor
+// (the run ends in its first frames, while it is on) under the first star, every other cell
+// black.
+struct TextCase {
+  const char* adapter;
+  int width, height, cellWidth, cellHeight;
+  std::vector<std::uint8_t> star;  // the rows of '*' in the adapter's font
+  int cursorFirst, cursorLast;
+  std::array<std::uint8_t, 3> foreground, background;
+};
+
+TEST(PageloadSnapshot, InTextModeEachAdapterShowsTheStarsInItsCells) {
+  const std::vector<std::uint8_t> star16 = {0,    0,    0, 0, 0, 0x66, 0x3C, 0xFF,
+                                            0x3C, 0x66, 0, 0, 0, 0,    0,    0};
+  const std::vector<std::uint8_t> star14(star16.begin(), star16.begin() + 14);
+  const std::vector<std::uint8_t> star8 = {0, 0x66, 0x3C, 0xFF, 0x3C, 0x66, 0, 0};
+  const std::array<std::uint8_t, 3> grey{0xAA, 0xAA, 0xAA}, blue{0, 0, 0xAA};
+  const TextCase cases[] = {
+      {"vga", 720, 400, 9, 16, star16, 13, 14, grey, blue},
+      {"mcga", 640, 400, 8, 16, star16, 13, 14, grey, blue},
+      {"ega", 640, 350, 8, 14, star14, 11, 12, grey, blue},
+      {"cga", 640, 200, 8, 8, star8, 6, 7, grey, blue},
+      {"mda", 720, 350, 9, 14, star14, 11, 12, {0, 0xAA, 0}, {0, 0, 0}},
+  };
+  for (const TextCase& c : cases) {
+    TempFolder folder(std::string("text_") + c.adapter);
+    Result r =
+        run(folder, "pageload13", "--snapshot end:text.png", std::string("--adapter ") + c.adapter);
+    ASSERT_EQ(r.status, 15) << c.adapter << ": " << r.err;
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb =
+        kit_testing::readPngRgb(folder.path() / "text.png", width, height);
+    ASSERT_EQ(width, c.width) << c.adapter;
+    ASSERT_EQ(height, c.height) << c.adapter;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int column = x / c.cellWidth, row = y / c.cellHeight;
+        const int dx = x % c.cellWidth, dy = y % c.cellHeight;
+        const bool starCell = row == 0 && column < 10;
+        const bool cursor = row == 0 && column == 0 && dy >= c.cursorFirst && dy <= c.cursorLast;
+        const bool dot = dx < 8 && ((c.star[static_cast<std::size_t>(dy)] >> (7 - dx)) & 1) != 0;
+        const std::array<std::uint8_t, 3> black{0, 0, 0};
+        const auto& expected = !starCell ? black : (dot || cursor) ? c.foreground : c.background;
+        const std::uint8_t* shown = &rgb[static_cast<std::size_t>(y * c.width + x) * 3];
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), shown))
+            << c.adapter << ": first difference at " << x << "," << y;
       }
     }
   }

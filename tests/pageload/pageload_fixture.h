@@ -3,6 +3,7 @@
 // palette table, and a temporary folder to hold them.
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,11 @@ inline std::vector<std::uint8_t> dataFile(std::size_t size, std::uint8_t seed = 
   for (std::size_t i = 0; i < size; ++i) bytes[i] = dataByte(i, seed);
   return bytes;
 }
+
+// '*' in the 8 x 14 font, row by row from the top: the page loader's stars as the BIOS draws them
+// in mode 10h.
+inline constexpr std::array<std::uint8_t, 14> kStar14 = {0,    0,    0,    0, 0, 0x66, 0x3C,
+                                                         0xFF, 0x3C, 0x66, 0, 0, 0,    0};
 
 // A palette file of 6-bit values counting down from base: registers 0-15, then the border.
 inline std::vector<std::uint8_t> paletteFile(std::uint8_t base = 0x3F, std::size_t size = 17) {

@@ -563,4 +563,24 @@ TEST_F(WindowOnX, APageStaysUpAfterThePageLoaderEndsUntilAKey) {
   EXPECT_EQ(run.endsWithin(10), 15) << run.err();
 }
 
+// Without its data file the page loader writes ten stars through the BIOS: the window shows
+// them as the headless snapshot does.
+TEST_F(WindowOnX, TheStarsOfAMissingDataFileAreInTheWindow) {
+  std::vector<std::uint8_t> palette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63, 0};
+  ASSERT_TRUE(formats::writeFileBytes(folder_ / "PUT3.COL", palette));
+  const Picture page = headless("pageload/pageload13", {"--video-mode", "10"}, {}, "end");
+  ASSERT_EQ(page.width, 640);
+  // Row 7 of '*' is all eight dots: colour 7 (grey) in each of the ten cells, black after them.
+  for (int x = 0; x < 88; ++x) {
+    const std::uint8_t* rgb = &page.rgb[static_cast<std::size_t>(7 * 640 + x) * 3];
+    EXPECT_EQ(rgb[0], x < 80 ? 0xAA : 0) << "dot " << x;
+  }
+  ProgramRun run(folder_, displayName_, "pageload/pageload13", {"--video-mode", "10"});
+  const Window window = findWindow("pageload13");
+  ASSERT_NE(window, 0u) << run.err();
+  EXPECT_EQ(showsWithin(10, window, page), "");
+  type(window, XK_space);
+  EXPECT_EQ(run.endsWithin(10), 15) << run.err();
+}
+
 }  // namespace
