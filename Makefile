@@ -16,8 +16,8 @@ WEB_PORT ?= 8000
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps build build-asan programs check test test-normal test-asan bench demo install fuzz \
-        fuzz-smoke clean format format-check web web-serve web-bench
+.PHONY: deps build build-asan programs check test test-normal test-asan bench demo install uninstall \
+        fuzz fuzz-smoke clean format format-check web web-serve web-bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -97,10 +97,16 @@ bench: deps $(BUILD)/build.ninja
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
 # The programs and tools into $(DESTDIR)$(PREFIX)/bin, a manual page each (made from its --help)
-# into share/man/man1, and the README into share/doc.
+# into share/man/man1, and the README with CONTRIBUTING.md and docs/ into share/doc; the list of
+# what was installed stays in $(BUILD)/installed_files.txt for `make uninstall`.
 install: programs
 	cmake --build $(BUILD) -j $(JOBS) --target man
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed_files.txt
+
+# Every file the last `make install` from $(BUILD) put in place, and the kit's doc folder.
+uninstall:
+	DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(BUILD)/installed_files.txt -P cmake/uninstall.cmake
 
 # libFuzzer targets, built with clang: make fuzz, then run build-fuzz/fuzz/NAME/fuzz_NAME CORPUS_DIR
 fuzz: deps

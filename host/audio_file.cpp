@@ -2,7 +2,7 @@
 
 #include <sndfile.h>
 
-#include "host/sound_format.h"
+#include "host/wav_header.h"
 
 namespace host {
 
@@ -30,8 +30,7 @@ sf_count_t tellFile(void* data) {
   return outOf(data).tell();
 }
 
-// libsndfile's format code for 16-bit mono sound in this format (WAV as RF64 that falls back
-// to a plain WAV while the data fits in 4 GiB).
+// libsndfile's format code for 16-bit mono sound in this format (not WAV, which is our own).
 int sndfileFormatOf(SoundFormat format) {
   switch (format) {
     case SoundFormat::Flac:
@@ -42,10 +41,16 @@ int sndfileFormatOf(SoundFormat format) {
       return SF_FORMAT_OGG | SF_FORMAT_OPUS;
     case SoundFormat::Mp3:
       return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case SoundFormat::Aiff:
+      return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    case SoundFormat::Caf:
+      return SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+    case SoundFormat::W64:
+      return SF_FORMAT_W64 | SF_FORMAT_PCM_16;
     case SoundFormat::Wav:
       break;
   }
-  return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 }
 
 SF_VIRTUAL_IO virtualIo{fileLength, seekFile, readNothing, writeFile, tellFile};
@@ -58,13 +63,20 @@ void AudioFileWriter::Closer::operator()(sf_private_tag* file) const {
 
 AudioFileWriter::~AudioFileWriter() = default;
 
-bool AudioFileWriter::open(const std::filesystem::path& path, int rateHz) {
+bool AudioFileWriter::open(const std::filesystem::path& path, SoundFormat format, int rateHz) {
   if (!out_.open(path.string())) return false;
-  const SoundFormat format = soundFormatFor(path);
-  if (format == SoundFormat::Wav && !out_.seekable()) {
-    out_.fail("a WAV file needs a seekable destination (its header is written last)");
+  if (needsSeekableDestination(format) && !out_.seekable()) {
+    out_.fail(std::string("a ") + soundFormatName(format) +
+              " file needs a seekable destination (its header is written last)");
     out_.discard();
     return false;
+  }
+  rateHz_ = rateHz;
+  if (format == SoundFormat::Wav) {
+    wav_ = true;
+    const auto header = wavHeader(rateHz, 0);
+    out_.write(header);
+    return true;
   }
   SF_INFO info{};
   info.samplerate = rateHz;
@@ -78,13 +90,20 @@ bool AudioFileWriter::open(const std::filesystem::path& path, int rateHz) {
     out_.discard();
     return false;
   }
-  if (file_ && format == SoundFormat::Wav) {
-    sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  }
   return true;
 }
 
 bool AudioFileWriter::write(std::span<const std::int16_t> samples) {
+  if (wav_) {
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto sample = static_cast<std::uint16_t>(samples[i]);
+      bytes[2 * i] = static_cast<std::uint8_t>(sample);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+    }
+    wavDataBytes_ += bytes.size();
+    return out_.write(bytes);
+  }
   if (!file_ || out_.failed()) return false;
   const auto count = static_cast<sf_count_t>(samples.size());
   if (sf_write_short(file_.get(), samples.data(), count) != count) {
@@ -95,6 +114,11 @@ bool AudioFileWriter::write(std::span<const std::int16_t> samples) {
 }
 
 bool AudioFileWriter::close() {
+  if (wav_) {
+    // The sizes are known only now: the header is written again over the first one.
+    if (out_.seek(0, SEEK_SET) == 0) out_.write(wavHeader(rateHz_, wavDataBytes_));
+    return out_.commit();
+  }
   if (!file_) {
     out_.discard();
     return false;

@@ -1,10 +1,9 @@
-// A 16-bit mono sound file written through libsndfile, in the format its name says (see
-// sound_format.h), into an OutputFile: every write is checked, and a failed file never stands
-// under the asked name. A WAV is written as RF64 with libsndfile's automatic downgrade: one that
-// stays below 4 GiB is closed as a plain RIFF WAV (with a JUNK chunk that holds room for the RF64
-// header, and an extensible format chunk), a longer one as RF64, so its sizes never wrap. A WAV
-// needs a seekable destination, for its header is written last; the other formats can be
-// streamed (to a pipe, or standard output as "-").
+// A 16-bit mono sound file in the format chosen for it (see sound_format.h), written into an
+// OutputFile: every write is checked, and a failed file never stands under the asked name. A WAV
+// is our own (wav_header.h): plain PCM below 4 GiB, RF64 past it, so its sizes never wrap; the
+// other formats go through libsndfile. WAV, AIFF, CAF and W64 need a seekable destination, for
+// their header is finished last; FLAC, Ogg Vorbis, Opus and MP3 can be streamed (to a pipe, or
+// standard output as "-").
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "host/output_file.h"
+#include "host/sound_format.h"
 
 struct sf_private_tag;
 
@@ -28,7 +28,7 @@ class AudioFileWriter {
 
   // False, with error() saying why, when the file cannot be made. A write that fails (even the
   // header's, here) fails the file: write() and close() answer false.
-  bool open(const std::filesystem::path& path, int rateHz);
+  bool open(const std::filesystem::path& path, SoundFormat format, int rateHz);
   bool write(std::span<const std::int16_t> samples);
   // Finishes the header and commits the file; false, with error(), when anything failed (then no
   // file is left under the name, when it was written beside it).
@@ -43,6 +43,9 @@ class AudioFileWriter {
     void operator()(sf_private_tag* file) const;
   };
   OutputFile out_;
+  bool wav_ = false;
+  int rateHz_ = 0;
+  std::uint64_t wavDataBytes_ = 0;
   std::unique_ptr<sf_private_tag, Closer> file_;  // closed before out_, which it writes to
 };
 

@@ -145,7 +145,7 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       o.hold = false;
     } else if (arg == "--no-mouse") {
       o.mouse = false;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version") {
       o.version = true;
@@ -205,6 +205,16 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       if (auto v = value(arg)) o.oplLog = *v;
     } else if (arg == "--wav") {
       if (auto v = value(arg)) o.wav = *v;
+    } else if (arg == "--audio-format") {
+      if (auto v = value(arg)) {
+        if (!soundFormatNamed(*v)) {
+          std::string error;
+          chooseSoundFormat("", *v, error);
+          parsed.error = "--audio-format: " + error;
+        } else {
+          o.audioFormat = *v;
+        }
+      }
     } else if (arg == "--audio-rate") {
       if (auto v = value(arg)) {
         auto rate = parseUnsigned(*v, 384000);
@@ -256,9 +266,15 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
       break;  // the program's own command line begins here
     }
   }
-  if (parsed.error.empty() && !o.wav.empty() && o.audioRateHz != 0) {
-    const std::string refused = checkRate(soundFormatFor(o.wav), o.audioRateHz);
-    if (!refused.empty()) parsed.error = "--audio-rate: " + refused;
+  if (parsed.error.empty() && !o.wav.empty()) {
+    std::string unknown;
+    const SoundFormat format = chooseSoundFormat(o.wav, o.audioFormat, unknown);
+    if (!unknown.empty()) {
+      parsed.error = "--wav: " + unknown;
+    } else if (o.audioRateHz != 0) {
+      const std::string refused = checkRate(format, o.audioRateHz);
+      if (!refused.empty()) parsed.error = "--audio-rate: " + refused;
+    }
   }
   if (parsed.error.empty())
     o.programArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
@@ -267,10 +283,14 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
 
 void printHostOptions(std::FILE* out) {
   std::fputs(
-      "Host options (only at the start of the command line; -- ends them):\n"
+      "Options:\n"
+      "Host options come first, under these exact names; the first other word, or \"--\",\n"
+      "ends them, and the program's own arguments follow.\n"
       "  --headless             run without window or audio device, as fast as possible\n"
       "  --fullscreen           real time: fill the screen (desktop fullscreen)\n"
       "  --scale N              real time: a window of N x 320 by N x 240 (default 3)\n"
+      "  --no-hold              real time: a program that ends in a graphics mode ends at\n"
+      "                         once, instead of leaving its last picture up until a key\n"
       "  --duration SECONDS     headless: from this virtual time on, every key read\n"
       "                         finds Esc (default 600)\n"
       "  --keys LIST            timed input, TIME:KEY,... (TIME in virtual seconds; KEY\n"
@@ -282,8 +302,11 @@ void printHostOptions(std::FILE* out) {
       "                         the program left the screen)\n"
       "  --video-state FILE     the display's state when the program ended: mode, EGA\n"
       "                         registers, plane CRCs per page, text cells\n"
-      "  --wav FILE             what the FM chip played: FLAC, Ogg Vorbis, Opus or MP3 for\n"
-      "                         a .flac, .ogg, .opus or .mp3 name, else WAV\n"
+      "  --wav FILE             what the FM chip played, in the format the name's\n"
+      "                         extension says: .wav (or none), .flac, .ogg, .opus, .mp3,\n"
+      "                         .aiff, .caf, .w64; any other extension is refused\n"
+      "  --audio-format NAME    the --wav file's format whatever its name (standard output\n"
+      "                         as -, a pipe): wav, flac, ogg, opus, mp3, aiff, caf, w64\n"
       "  --audio-rate HZ        the --wav file's rate (default: the chip's 49716 Hz;\n"
       "                         48000 for Opus and MP3)\n"
       "  --gain DB              the level of the --wav file and the speaker against the\n"
@@ -312,12 +335,24 @@ void printHostOptions(std::FILE* out) {
       "  --adapter NAME         vga (default), mcga, ega, cga or mda\n"
       "  --video-mode HH        the mode the program starts in: 03 (default), 10, 13\n"
       "  --no-mouse             no mouse driver\n"
-      "  --help                 this text, then the program's own usage\n"
+      "  -h, --help             this text, then the program's own usage (\"-- -h\" gives\n"
+      "                         -h to the program)\n"
       "  --version              the kit's version\n"
-      "\n"
-      "Exit status: 128 + N when signal N ended the run; 3 when a recording failed; 2 for a\n"
-      "bad host option or a recording that cannot be written; else the program's own.\n"
       "\n",
+      out);
+}
+
+void printHostMessages(std::FILE* out, const std::string& programName) {
+  std::fprintf(out, "  The host's own lines begin with \"%s:\" and go to standard error.\n",
+               programName.c_str());
+}
+
+void printHostExitStatuses(std::FILE* out) {
+  std::fputs(
+      "  2      a bad host option, or a recording that cannot be written (before the\n"
+      "         program starts)\n"
+      "  3      a recording failed\n"
+      "  128+N  signal N ended the run (130 for SIGINT, 143 for SIGTERM)\n",
       out);
 }
 

@@ -36,8 +36,9 @@ struct HostOptions {
   pc::DosConfig dos;
   std::string oplLog;
   std::string wav;
-  int audioRateHz = 0;  // 0: the sound format's own default
-  double gainDb = 0;    // the sound recorders' and the speaker's level against the chip's
+  std::string audioFormat;  // --audio-format's NAME; empty: the --wav name's extension says
+  int audioRateHz = 0;      // 0: the sound format's own default
+  double gainDb = 0;        // the sound recorders' and the speaker's level against the chip's
   std::string gif;
   std::string webp;
   int webpEffort = 1;  // libwebp's lossless effort, 0-9
@@ -65,12 +66,13 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 28> hostOptionNames{
-    "--headless",   "--fullscreen",  "--scale", "--duration",   "--keys",      "--frame-log",
-    "--snapshot",   "--video-state", "--wav",   "--audio-rate", "--gain",      "--gif",
-    "--webp",       "--webp-effort", "--webm",  "--webm-exact", "--png-dir",   "--encoder-threads",
-    "--opl-log",    "--vgm",         "--drive", "--dos-memory", "--disk-rate", "--adapter",
-    "--video-mode", "--no-mouse",    "--help",  "--version"};
+inline constexpr std::array<std::string_view, 30> hostOptionNames{
+    "--headless",     "--fullscreen", "--scale",      "--no-hold",     "--duration",
+    "--keys",         "--frame-log",  "--snapshot",   "--video-state", "--wav",
+    "--audio-format", "--audio-rate", "--gain",       "--gif",         "--webp",
+    "--webp-effort",  "--webm",       "--webm-exact", "--png-dir",     "--encoder-threads",
+    "--opl-log",      "--vgm",        "--drive",      "--dos-memory",  "--disk-rate",
+    "--adapter",      "--video-mode", "--no-mouse",   "--help",        "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 
@@ -78,8 +80,11 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 // or "BothClick". Returns an error message, or "" when all is well.
 std::string parseKeyList(const std::string& text, std::vector<pc::InputEvent>& events);
 
-// The host options' part of every program's --help.
+// The host options' part of every program's --help (its "Options:"), and the host's lines of its
+// "Messages:" and "Exit status:", which follow the program's own.
 void printHostOptions(std::FILE* out);
+void printHostMessages(std::FILE* out, const std::string& programName);
+void printHostExitStatuses(std::FILE* out);
 
 // The machine a run with these options starts with.
 pc::MachineConfig machineConfigFor(const HostOptions& options);

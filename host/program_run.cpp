@@ -76,6 +76,10 @@ int printHelp(const HostOptions& options, const Program& program) {
   std::fflush(stderr);
   ::dup2(savedError, STDERR_FILENO);
   ::close(savedError);
+  std::printf("\nMessages:\n%s", program.messages.c_str());
+  printHostMessages(stdout, program.name);
+  std::printf("\nExit status:\n%s", program.exitStatus.c_str());
+  printHostExitStatuses(stdout);
   return status;
 }
 

@@ -13,7 +13,8 @@ namespace host {
 // the machine any more: the recorders are finished in whole.
 int runOn(pc::Machine& machine, const Program& program, const std::vector<std::string>& arguments);
 
-// --help: the heading, the host options, then the program's own usage, all on standard output.
+// --help: the heading, the host options, the program's own usage, then where its messages go
+// and its exit statuses, all on standard output.
 int printHelp(const HostOptions& options, const Program& program);
 
 }  // namespace host

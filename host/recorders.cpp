@@ -95,8 +95,9 @@ OplLog::OplLog(const std::string& path, std::string& error) {
     return;
   }
   writer_.comment(
-      "FM chip register writes: SAMPLE RR VV CLOCK (chip sample, register, value, master clock "
-      "0-71 in the sample)");
+      "FM chip register writes: SAMPLE RR VV CLOCK LEAD (chip sample, register, value, the "
+      "master clock 0-71 in the sample at which the data write landed, and the master clocks "
+      "from its address write to it)");
 }
 
 void OplLog::attach(pc::Machine& machine) {
@@ -108,11 +109,14 @@ std::string OplLog::finish() {
   return out_.error();
 }
 
-WavRecorder::WavRecorder(const std::string& path, int rateHz, double gainDb, std::string& error) {
-  if (rateHz == 0) rateHz = defaultRateHz(soundFormatFor(path));
+WavRecorder::WavRecorder(const std::string& path, const std::string& formatName, int rateHz,
+                         double gainDb, std::string& error) {
+  const SoundFormat format = chooseSoundFormat(path, formatName, error);
+  if (!error.empty()) return;
+  if (rateHz == 0) rateHz = defaultRateHz(format);
   if (!converter_.open({pc::Opl2::kSampleRateHz, rateHz, gainDb, false})) {
     error = converter_.error();
-  } else if (!writer_.open(path, rateHz)) {
+  } else if (!writer_.open(path, format, rateHz)) {
     error = writer_.error();
   }
 }
@@ -163,8 +167,8 @@ std::string Recorders::attach(pc::Machine& machine) {
   opened(options_.oplLog, oplLog_);
   if (!options_.wav.empty()) {
     std::string failed;
-    wav_ =
-        std::make_unique<WavRecorder>(options_.wav, options_.audioRateHz, options_.gainDb, failed);
+    wav_ = std::make_unique<WavRecorder>(options_.wav, options_.audioFormat, options_.audioRateHz,
+                                         options_.gainDb, failed);
     if (error.empty()) error = failed;
   }
   opened(options_.gif, gif_);

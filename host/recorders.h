@@ -69,7 +69,9 @@ class OplLog {
 // format's default) and raised or lowered by `gainDb`.
 class WavRecorder {
  public:
-  WavRecorder(const std::string& path, int rateHz, double gainDb, std::string& error);
+  // `formatName` is --audio-format's NAME, or empty when the name's extension says the format.
+  WavRecorder(const std::string& path, const std::string& formatName, int rateHz, double gainDb,
+              std::string& error);
   void attach(pc::Machine& machine);
   // Renders up to the end of the run (unless a stop ended it) and closes the file.
   std::string finish(pc::Machine& machine);

@@ -22,6 +22,10 @@ struct Program {
   // it does.
   std::string synopsis = {};
   std::string summary = {};
+  // The help's "Messages:" and "Exit status:" lines of the program's own (each "  ...\n"); the
+  // host's follow them.
+  std::string messages = {};
+  std::string exitStatus = {};
 };
 
 inline constexpr int kBadHostOption = 2;

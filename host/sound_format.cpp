@@ -15,16 +15,66 @@ namespace {
 constexpr int kLowestRateHz = 1000;
 constexpr int kHighestRateHz = 384000;
 
+struct Known {
+  const char* name;       // for --audio-format
+  const char* extension;  // with its dot
+  SoundFormat format;
+};
+
+constexpr Known kKnown[] = {
+    {"wav", ".wav", SoundFormat::Wav},    {"flac", ".flac", SoundFormat::Flac},
+    {"ogg", ".ogg", SoundFormat::Vorbis}, {"opus", ".opus", SoundFormat::Opus},
+    {"mp3", ".mp3", SoundFormat::Mp3},    {"aiff", ".aiff", SoundFormat::Aiff},
+    {"aiff", ".aif", SoundFormat::Aiff},  {"caf", ".caf", SoundFormat::Caf},
+    {"w64", ".w64", SoundFormat::W64},
+};
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string knownList(bool extensions) {
+  std::string list;
+  for (const Known& known : kKnown) {
+    const std::string word = extensions ? known.extension : known.name;
+    if (list.find(word + ",") != std::string::npos) continue;
+    list += word + ", ";
+  }
+  return list.substr(0, list.size() - 2);
+}
+
 }  // namespace
 
-SoundFormat soundFormatFor(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".flac") return SoundFormat::Flac;
-  if (extension == ".ogg") return SoundFormat::Vorbis;
-  if (extension == ".opus") return SoundFormat::Opus;
-  if (extension == ".mp3") return SoundFormat::Mp3;
+std::optional<SoundFormat> soundFormatFor(const std::filesystem::path& path) {
+  const std::string extension = lowered(path.extension().string());
+  if (extension.empty() || path == "-") return SoundFormat::Wav;
+  for (const Known& known : kKnown) {
+    if (extension == known.extension) return known.format;
+  }
+  return std::nullopt;
+}
+
+std::optional<SoundFormat> soundFormatNamed(const std::string& name) {
+  for (const Known& known : kKnown) {
+    if (lowered(name) == known.name) return known.format;
+  }
+  return std::nullopt;
+}
+
+SoundFormat chooseSoundFormat(const std::filesystem::path& path, const std::string& formatName,
+                              std::string& error) {
+  error.clear();
+  if (!formatName.empty()) {
+    if (auto format = soundFormatNamed(formatName)) return *format;
+    error = "'" + formatName + "' is no sound format the kit writes; it writes " + knownList(false);
+    return SoundFormat::Wav;
+  }
+  if (auto format = soundFormatFor(path)) return *format;
+  error = "'" + path.string() + "': the kit writes no sound format of extension " +
+          path.extension().string() + "; it writes " + knownList(true) +
+          " (no extension: WAV), or the one --audio-format NAME names";
   return SoundFormat::Wav;
 }
 
@@ -38,10 +88,21 @@ const char* soundFormatName(SoundFormat format) {
       return "Opus";
     case SoundFormat::Mp3:
       return "MP3";
+    case SoundFormat::Aiff:
+      return "AIFF";
+    case SoundFormat::Caf:
+      return "CAF";
+    case SoundFormat::W64:
+      return "W64";
     case SoundFormat::Wav:
       break;
   }
   return "WAV";
+}
+
+bool needsSeekableDestination(SoundFormat format) {
+  return format == SoundFormat::Wav || format == SoundFormat::Aiff || format == SoundFormat::Caf ||
+         format == SoundFormat::W64;
 }
 
 int defaultRateHz(SoundFormat format) {
@@ -60,8 +121,7 @@ std::string checkRate(SoundFormat format, int rateHz) {
                  : name + " holds 32000, 44100 or 48000 Hz";
     case SoundFormat::Vorbis:
       return rateHz >= 8000 && rateHz <= 192000 ? "" : name + " holds 8000 to 192000 Hz";
-    case SoundFormat::Wav:
-    case SoundFormat::Flac:
+    default:
       break;
   }
   return rateHz >= kLowestRateHz && rateHz <= kHighestRateHz

@@ -19,7 +19,8 @@ void usage() {
   std::printf(
       "Sets the EGA palette from %s (when there is one) and loads the 640 x 350 picture\n"
       "of %s into the display page at offset %04Xh. Takes no arguments; the adapter must\n"
-      "be in mode 10h already (--video-mode 10). Exits with status 15.\n",
+      "be in mode 10h already (--video-mode 10): started in the text mode, the page goes\n"
+      "where the text screen does not show it, and nothing is said. Exits with status 15.\n",
       kBuild.paletteFile, kBuild.dataFile, kBuild.targetOffset);
 }
 
@@ -28,5 +29,7 @@ void usage() {
 int main(int argc, char** argv) {
   return host::runProgram(argc, argv,
                           host::Program{PAGELOAD_NAME, run, usage, "",
-                                        "Loads a 640 x 350, 16-colour picture into an EGA page."});
+                                        "Loads a 640 x 350, 16-colour picture into an EGA page.",
+                                        "  None; a missing data file gives ten * on the screen.\n",
+                                        "  15     always\n"});
 }

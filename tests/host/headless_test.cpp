@@ -206,14 +206,24 @@ TEST(RunProgram, BadHostOptionExitsWithTwoBeforeTheProgramStarts) {
 }
 
 TEST(RunProgram, HelpPrintsHostOptionsThenTheProgramsUsage) {
-  Program program{"prog", [](const std::vector<std::string>&) { return 9; },
-                  [] { std::fputs("prog usage\n", stdout); }};
+  Program program{"prog",
+                  [](const std::vector<std::string>&) { return 9; },
+                  [] { std::fputs("prog usage\n", stdout); },
+                  "",
+                  "",
+                  "  prog's own\n",
+                  "  9      done\n"};
   testing::internal::CaptureStdout();
   EXPECT_EQ(runWith({"prog", "--help"}, program), 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Usage: prog [HOST OPTIONS]", 0), 0u);
   EXPECT_NE(out.find("  --keys LIST"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 11), "prog usage\n");
+  // The program's usage, then where messages go and the exit statuses, the program's first.
+  const std::size_t usage = out.find("\nprog usage\n\nMessages:\n  prog's own\n  The host's");
+  EXPECT_NE(usage, std::string::npos) << out;
+  EXPECT_NE(out.find("\nExit status:\n  9      done\n  2      a bad host option", usage),
+            std::string::npos)
+      << out;
 }
 
 TEST(RunProgram, ProgramArgumentsAndStatusPassThrough) {
@@ -272,8 +282,8 @@ TEST(Headless, RegisterLogAndWavOfTheChip) {
   SF_INFO info{};
   SNDFILE* wav = sf_open((dir / "opl.wav").c_str(), SFM_READ, &info);
   ASSERT_NE(wav, nullptr);
-  // RF64 falls back to a WAV with an extensible format header while the data fits in 4 GiB.
-  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+  // Below 4 GiB a WAV is plain PCM.
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(info.samplerate, 49716);
   EXPECT_NEAR(static_cast<double>(info.frames), 49716 / 2.0 + 330 / 24.0, 2);
 

@@ -109,7 +109,8 @@ TEST_F(OplRender, EachFormatByItsName) {
       {"tone.opus", "", 48000, false},
       {"tone.mp3", "", 48000, false},
       {"tone.MP3", "44100", 44100, false},
-      {"tone.raw", "", pc::Opl2::kSampleRateHz, true},
+      {"tone", "", pc::Opl2::kSampleRateHz, true},
+      {"tone.aiff", "", pc::Opl2::kSampleRateHz, true},
   };
   for (const Case& c : kCases) {
     const std::string rate = *c.rate != 0 ? std::string("--rate ") + c.rate + " " : "";
@@ -154,6 +155,10 @@ TEST_F(OplRender, BadInputIsReported) {
       {"--rate 49716 " + (dir_ / "tone.log").string() + " " + (dir_ / "x.mp3").string(), 2,
        "MP3 holds 32000, 44100 or 48000 Hz"},
       {(dir_ / "tone.log").string(), 2, "Try 'oplrender --help'"},
+      {(dir_ / "tone.log").string() + " " + (dir_ / "tone.raw").string(), 2,
+       "the kit writes no sound format of extension .raw; it writes .wav, .flac"},
+      {"--audio-format raw " + (dir_ / "tone.log").string() + " " + out, 2,
+       "'raw' is no sound format the kit writes"},
       {(dir_ / "tone.log").string() + " " + (dir_ / "no" / "dir.wav").string(), 1, "cannot write"},
   };
   for (const Case& c : kCases) {

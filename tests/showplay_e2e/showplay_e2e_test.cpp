@@ -80,7 +80,11 @@ TEST_F(ShowplayProgram, HelpListsTheHostOptionsThenTheUsageScreenAllOnStandardOu
             0u)
       << r.out;
   EXPECT_NE(r.out.find("  --headless"), std::string::npos);
-  EXPECT_EQ(r.out.substr(r.out.size() - usageScreen().size()), usageScreen());
+  // The usage screen, then where the messages go and the exit statuses.
+  const std::size_t usage = r.out.find(usageScreen());
+  ASSERT_NE(usage, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(usage + usageScreen().size(), 11), "\nMessages:\n") << r.out;
+  EXPECT_NE(r.out.find("\nExit status:\n  0      after the show", usage), std::string::npos);
   EXPECT_EQ(r.err, "");
 }
 

@@ -139,4 +139,36 @@ TEST_F(SampleShow, ThePageLoadersHaveAPageEachInItsOwnColours) {
   EXPECT_NE(pages[0], pages[1]) << "the same page through two palettes";
 }
 
+// Made again, the show keeps a script the user edited unless --force is given; a folder that
+// cannot be made is told in plain words.
+TEST_F(SampleShow, AnEditedScriptIsKeptWithoutForce) {
+  const std::string makeshow = (bin_ / "tools/makeshow/makeshow").string();
+  const fs::path out = folder_.string() + ".out";
+  auto run = [&](const std::string& arguments) {
+    return shell(makeshow + " " + arguments + " >/dev/null 2>" + out.string());
+  };
+  ASSERT_EQ(run(folder_.string()), 0);
+  EXPECT_EQ(run(folder_.string()), 0) << "the same show again: " << slurp(out);
+  {
+    std::ofstream edited(folder_ / "show.txt", std::ios::app);
+    edited << "t 9 title.lbm\r\n";
+  }
+  const std::string edited = slurp(folder_ / "show.txt");
+  EXPECT_EQ(run(folder_.string()), 1);
+  EXPECT_EQ(slurp(out), "makeshow: " + (folder_ / "show.txt").string() +
+                            " differs from the sample's (show.txt of " + folder_.string() +
+                            "): nothing was written; --force writes over them\n");
+  EXPECT_EQ(slurp(folder_ / "show.txt"), edited);
+  EXPECT_EQ(run("--force " + folder_.string()), 0) << slurp(out);
+  EXPECT_NE(slurp(folder_ / "show.txt"), edited);
+  for (const auto& entry : fs::directory_iterator(folder_))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+
+  // A folder below a file cannot be made: said without the library's words.
+  EXPECT_EQ(run((folder_ / "show.txt" / "inner").string()), 1);
+  EXPECT_EQ(slurp(out), "makeshow: cannot make the folder " +
+                            (folder_ / "show.txt" / "inner").string() + ": Not a directory\n");
+  fs::remove(out);
+}
+
 }  // namespace

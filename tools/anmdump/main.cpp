@@ -42,7 +42,8 @@ struct Options {
 };
 
 constexpr host::ToolHelp kHelp{
-    "anmdump", "[--crc] [--passes N] [--png DIR] FILE",
+    "anmdump",
+    "[--crc] [--passes N] [--png DIR] FILE",
     "Prints what a large-page animation file holds, and the frames it shows.",
     "  --crc            one line per frame shown: INDEX and the CRC-32 of its 64,000 pixels\n"
     "  --passes N       frames of N passes (default 1); the wrap delta plays between passes\n"
@@ -50,7 +51,12 @@ constexpr host::ToolHelp kHelp{
     "It prints the file's size, rate, frames, records, large pages, wrap delta and colour-cycling\n"
     "ranges. The file is read by the player's own reader, page cache and decoder: a bad file gets "
     "the\n"
-    "player's message and a non-zero status.\n"};
+    "player's message and a non-zero status.\n",
+    "  What the file holds, and the frames' CRCs, go to standard output; every failure,\n"
+    "  the player's own messages for a bad file too, to standard error.\n",
+    "  0      the file was read and shown\n"
+    "  1      the file is missing or bad, or a PNG could not be written\n"
+    "  2      a bad command line\n"};
 
 bool refuse(const std::string& message) {
   std::fprintf(stderr, "anmdump: %s\nTry 'anmdump --help'.\n", pc::visibleText(message).c_str());
@@ -58,9 +64,15 @@ bool refuse(const std::string& message) {
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
+  bool optionsEnded = false;  // after "--", a name that begins with "-" is a file's
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--crc") {
+    if (optionsEnded) {
+      if (!o.file.empty()) return refuse("one file at a time");
+      o.file = arg;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--crc") {
       o.crc = true;
     } else if (arg == "--passes" && i + 1 < argc) {
       char* end = nullptr;

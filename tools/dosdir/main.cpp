@@ -18,13 +18,18 @@
 namespace {
 
 constexpr host::ToolHelp kHelp{
-    "dosdir", "[--drive X=DIR]... [PATH]",
+    "dosdir",
+    "[--drive X=DIR]... [PATH]",
     "Lists a folder as the kit's programs see it through DOS.",
     "  --drive X=DIR    mount a host folder as drive X (repeatable), as for the programs\n",
     "Each line gives a DOS name, its size in bytes (or <DIR>), and the host's name where it\n"
     "differs. Drive C: is the folder dosdir is started in unless --drive moves it, and nothing\n"
     "outside the mounted folders is reached. PATH is a DOS path, or a name as the host spells\n"
-    "it (default: the current directory, C:'s root).\n"};
+    "it (default: the current directory, C:'s root).\n",
+    "  The listing goes to standard output, errors to standard error.\n",
+    "  0      the folder was listed\n"
+    "  1      no such folder on the drives\n"
+    "  2      a bad command line\n"};
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "dosdir: %s\nTry 'dosdir --help'.\n", pc::visibleText(message).c_str());

@@ -1,5 +1,5 @@
-// oplrender [--rate HZ] [--gain DB] [--tail-ms MS] LOG OUT: plays a chip register log and writes
-// what the chip gives to OUT, in the format its name says (FLAC, Ogg Vorbis, Opus, MP3, else WAV),
+// oplrender [--rate HZ] [--gain DB] [--tail-ms MS] [--audio-format NAME] LOG OUT: plays a chip
+// register log and writes what the chip gives to OUT, in the format its name (or NAME) says,
 // at the chip's 49,716 Hz (48,000 for Opus and MP3) unless --rate asks for another rate, and at
 // the chip's own level unless --gain raises or lowers it. After the last write the chip plays on
 // for --tail-ms milliseconds (1000 by default).
@@ -23,16 +23,24 @@
 namespace {
 
 constexpr host::ToolHelp kHelp{
-    "oplrender", "[--rate HZ] [--gain DB] [--tail-ms MS] LOG OUT",
+    "oplrender",
+    "[--rate HZ] [--gain DB] [--tail-ms MS] [--audio-format NAME] LOG OUT",
     "Plays an FM chip register log (as --opl-log writes it) and writes what the chip gives.",
     "  --rate HZ        the file's rate, 1000 to 384000 (default the chip's 49716; 48000\n"
     "                   for Opus and MP3), through libsoxr's very-high-quality resampler\n"
     "  --gain DB        the level against the chip's own, -60 to 40 (default 0); clipped\n"
     "                   samples are counted\n"
-    "  --tail-ms MS     how long the chip plays on after the last write (default 1000)\n",
-    "OUT is 16-bit mono sound: FLAC, Ogg Vorbis, Opus or MP3 when its name ends in .flac,\n"
-    ".ogg, .opus or .mp3, else WAV (RF64 past 4 GiB). At the chip's rate and 0 dB a WAV or\n"
-    "FLAC file holds exactly the chip's samples.\n"};
+    "  --tail-ms MS     how long the chip plays on after the last write (default 1000)\n"
+    "  --audio-format NAME  OUT's format whatever its name (- for standard output, a pipe):\n"
+    "                   wav, flac, ogg, opus, mp3, aiff, caf or w64\n",
+    "OUT is 16-bit mono sound in the format its extension says: .wav (or none), .flac, .ogg\n"
+    "(Vorbis), .opus, .mp3, .aiff, .caf or .w64; any other extension is refused. A WAV is plain\n"
+    "PCM, RF64 past 4 GiB. At the chip's rate and 0 dB a WAV or FLAC file holds exactly the\n"
+    "chip's samples.\n",
+    "  Errors, and the count of clipped samples, go to standard error.\n",
+    "  0      the file was written\n"
+    "  1      the log could not be read or the file not written\n"
+    "  2      a bad command line\n"};
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "oplrender: %s\nTry 'oplrender --help'.\n",
@@ -57,12 +65,15 @@ int main(int argc, char** argv) {
   long long rateHz = 0;  // the format's own default
   long long tailMs = 1000;
   double gainDb = 0;
+  std::string formatName;  // --audio-format's; empty: OUT's extension says
   std::vector<std::string_view> names;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--gain" && i + 1 < argc) {
       const std::string value = argv[++i];
       if (!host::parseGainDb(value, gainDb)) return refuse("bad value for --gain: " + value);
+    } else if (arg == "--audio-format" && i + 1 < argc) {
+      formatName = argv[++i];
     } else if ((arg == "--rate" || arg == "--tail-ms") && i + 1 < argc) {
       const std::string_view value = argv[++i];
       const bool ok = arg == "--rate" ? parseNumber(value, 1000, 384000, rateHz)
@@ -78,7 +89,9 @@ int main(int argc, char** argv) {
   const std::string logName(names[0]);
   const std::string outName(names[1]);
 
-  const host::SoundFormat format = host::soundFormatFor(outName);
+  std::string unknown;
+  const host::SoundFormat format = host::chooseSoundFormat(outName, formatName, unknown);
+  if (!unknown.empty()) return refuse(unknown);
   if (rateHz == 0) rateHz = host::defaultRateHz(format);
   if (const std::string refused = host::checkRate(format, static_cast<int>(rateHz));
       !refused.empty()) {
@@ -90,7 +103,7 @@ int main(int argc, char** argv) {
   if (!log.error().empty()) return fail(log.error());
 
   host::AudioFileWriter writer;
-  if (!writer.open(outName, static_cast<int>(rateHz))) return fail(writer.error());
+  if (!writer.open(outName, format, static_cast<int>(rateHz))) return fail(writer.error());
   host::SoundConverter converter;
   if (!converter.open({pc::Opl2::kSampleRateHz, static_cast<int>(rateHz), gainDb, false})) {
     return fail(converter.error());

@@ -1,5 +1,6 @@
 #include "tools/showinfo/showinfo_main.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/help.h"
@@ -15,7 +16,8 @@ constexpr int statusProblems = 1;
 constexpr int statusBadCommandLine = 2;
 
 constexpr host::ToolHelp kHelp{
-    "showinfo", "[--drive X=FOLDER]... [--json] FILE...",
+    "showinfo",
+    "[--drive X=FOLDER]... [--json] FILE...",
     "Describes the files the kit's programs read, and every problem the programs would meet.",
     "  --json           one JSON document for programs, instead of text\n"
     "  --drive X=FOLDER mount a host folder as drive X (repeatable), as for the programs\n"
@@ -27,8 +29,13 @@ constexpr host::ToolHelp kHelp{
     "validated, and every problem of the whole show is listed. FILE is a DOS name on the virtual\n"
     "PC's drives, as the programs take it. A song is played with the first timbre bank named\n"
     "beside it, and what the player complains of is a problem; pageload's files are known by\n"
-    "their names.\n"
-    "Exit status: 0 when no file has a problem, 1 when one has, 2 for a bad command line.\n"};
+    "their names.\n",
+    "  The report goes to standard output, command-line errors to standard error.\n",
+    "  0      no file has a problem\n"
+    "  1      a file has one\n"
+    "  2      a bad command line\n"};
+
+constexpr const char* kOwnOptions = "--json --drive --dos-memory --disk-rate --help --version";
 
 int badCommandLine(const std::string& message) {
   std::fprintf(stderr, "showinfo: %s\nTry 'showinfo --help'.\n", message.c_str());
@@ -56,15 +63,25 @@ int showinfoMain(const std::vector<std::string>& arguments) {
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
+  bool valueNext = false;
   std::vector<std::string> hostPart;
   for (const std::string& argument : arguments) {
-    if (!optionsEnded && argument == "--json") {
+    if (valueNext) {
+      valueNext = false;
+      hostPart.push_back(argument);
+    } else if (!optionsEnded && argument == "--json") {
       json = true;
-    } else if (!optionsEnded && argument == "--help") {
+    } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
       help = true;
     } else if (!optionsEnded && argument == "--version") {
       version = true;
+    } else if (!optionsEnded && argument.starts_with("--") && argument != "--" &&
+               std::find(host::hostOptionNames.begin(), host::hostOptionNames.end(), argument) ==
+                   host::hostOptionNames.end()) {
+      return badCommandLine("unknown option '" + argument + "'\nOptions: " + kOwnOptions);
     } else {
+      valueNext = !optionsEnded && (argument == "--drive" || argument == "--dos-memory" ||
+                                    argument == "--disk-rate");
       optionsEnded = optionsEnded || argument == "--";
       hostPart.push_back(argument);
     }
