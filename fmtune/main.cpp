@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
                     "  Timbre not found) go to the console, which is standard output.\n",
                     "  0      the song ended, or Esc stopped it\n"
                     "  1      every failure: a file missing, unreadable or not what it is\n"
-                    "         named as, or a wrong command line\n"});
+                    "         named as, or a wrong command line\n",
+                    "playing in the terminal; Esc stops the song"});
 }

@@ -199,6 +199,15 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
         else
           o.videoMode = *mode;
       }
+    } else if (arg == "--display-start") {
+      if (auto v = value(arg)) {
+        unsigned long start = 0;
+        auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), start, 16);
+        if (v->empty() || error != std::errc() || end != v->data() + v->size() || start > 0xFFFF)
+          parsed.error = "--display-start: '" + *v + "' is not an offset from 0000 to FFFF (hex)";
+        else
+          o.displayStart = static_cast<std::uint16_t>(start);
+      }
     } else if (arg == "--video-state") {
       if (auto v = value(arg)) o.videoState = *v;
     } else if (arg == "--opl-log") {
@@ -291,8 +300,8 @@ void printHostOptions(std::FILE* out) {
       "  --scale N              real time: a window of N x 320 by N x 240 (default 3)\n"
       "  --no-hold              real time: a program that ends in a graphics mode ends at\n"
       "                         once, instead of leaving its last picture up until a key\n"
-      "  --duration SECONDS     headless: from this virtual time on, every key read\n"
-      "                         finds Esc (default 600)\n"
+      "  --duration SECONDS     from this virtual time on, every key read finds Esc\n"
+      "                         (headless, 600 by default; in real time only when given)\n"
       "  --keys LIST            timed input, TIME:KEY,... (TIME in virtual seconds; KEY\n"
       "                         Esc Enter Space Tab Backspace Home End Up Down Left Right\n"
       "                         PgUp PgDn CtrlHome F1..F10, one character, Click,\n"
@@ -334,6 +343,9 @@ void printHostOptions(std::FILE* out) {
       "  --disk-rate KBPS       disk read speed (default 64000)\n"
       "  --adapter NAME         vga (default), mcga, ega, cga or mda\n"
       "  --video-mode HH        the mode the program starts in: 03 (default), 10, 13\n"
+      "  --display-start HHHH   where in the EGA's planes the display starts, as an earlier\n"
+      "                         program left it: 0000 (default), 8000 for mode 10h's second\n"
+      "                         page (what pageload23 and pageload24 load)\n"
       "  --no-mouse             no mouse driver\n"
       "  -h, --help             this text, then the program's own usage (\"-- -h\" gives\n"
       "                         -h to the program)\n"
@@ -360,6 +372,7 @@ pc::MachineConfig machineConfigFor(const HostOptions& options) {
   pc::MachineConfig config;
   config.adapter = options.adapter;
   config.videoMode = options.videoMode;
+  config.displayStart = options.displayStart;
   config.mousePresent = options.mouse;
   config.escapeFrom = pc::secondsToClocks(options.durationSeconds);
   config.input = options.input;

@@ -25,12 +25,13 @@ struct HostOptions {
   int scale = 3;            // real time: the window is scale x 320 by scale x 240
   bool hold = true;  // real time: a program that ends in a graphics mode leaves its picture up
   double durationSeconds = 600;
-  bool durationGiven = false;  // the default is said at the start of a recording
+  bool durationGiven = false;  // a recording that the default end cut says so
   std::vector<pc::InputEvent> input;
   std::string frameLog;
   std::vector<Snapshot> snapshots;
   pc::Adapter adapter = pc::Adapter::VgaColour;
   std::uint8_t videoMode = 0x03;
+  std::uint16_t displayStart = 0;  // the EGA's, at the start
   std::string videoState;
   bool mouse = true;
   pc::DosConfig dos;
@@ -66,13 +67,14 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 30> hostOptionNames{
-    "--headless",     "--fullscreen", "--scale",      "--no-hold",     "--duration",
-    "--keys",         "--frame-log",  "--snapshot",   "--video-state", "--wav",
-    "--audio-format", "--audio-rate", "--gain",       "--gif",         "--webp",
-    "--webp-effort",  "--webm",       "--webm-exact", "--png-dir",     "--encoder-threads",
-    "--opl-log",      "--vgm",        "--drive",      "--dos-memory",  "--disk-rate",
-    "--adapter",      "--video-mode", "--no-mouse",   "--help",        "--version"};
+inline constexpr std::array<std::string_view, 31> hostOptionNames{
+    "--headless",     "--fullscreen", "--scale",         "--no-hold",     "--duration",
+    "--keys",         "--frame-log",  "--snapshot",      "--video-state", "--wav",
+    "--audio-format", "--audio-rate", "--gain",          "--gif",         "--webp",
+    "--webp-effort",  "--webm",       "--webm-exact",    "--png-dir",     "--encoder-threads",
+    "--opl-log",      "--vgm",        "--drive",         "--dos-memory",  "--disk-rate",
+    "--adapter",      "--video-mode", "--display-start", "--no-mouse",    "--help",
+    "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 

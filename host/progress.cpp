@@ -12,7 +12,8 @@ std::string progressText(double doneSeconds, double durationSeconds, double spee
 std::string defaultDurationNote(const std::string& programName, double durationSeconds) {
   char text[160];
   std::snprintf(text, sizeof text,
-                "%s: recording until %.0f virtual seconds, the default (--duration sets the end)\n",
+                "%s: the recording ended at %.0f virtual seconds, the default end (--duration "
+                "sets another)\n",
                 programName.c_str(), durationSeconds);
   return text;
 }

@@ -34,25 +34,29 @@ int runHeadless(const HostOptions& options, const Program& program, pc::StopRequ
     return kBadHostOption;
   }
   // On a terminal, a recording tells how far it has come; the line is gone before the
-  // recorders say anything.
+  // recorders say anything. A run that the default end stopped (not its program) says so, since
+  // a recording cut there may surprise.
   std::optional<Progress> progress;
   if (options.records() && ::isatty(STDERR_FILENO)) {
-    if (!options.durationGiven) {
-      std::fputs(defaultDurationNote(program.name, options.durationSeconds).c_str(), stderr);
-    }
     progress.emplace(stderr, program.name, options.durationSeconds);
     machine.setHostLink(&*progress);
   }
   int status = runOn(machine, program, options.programArguments);
   machine.setHostLink(nullptr);
+  const bool noteDefaultEnd = progress.has_value() && !options.durationGiven &&
+                              machine.now() >= pc::secondsToClocks(options.durationSeconds);
   progress.reset();
+  if (noteDefaultEnd)
+    std::fputs(defaultDurationNote(program.name, options.durationSeconds).c_str(), stderr);
   return afterRecording(status, recorders.finish(machine, program.name));
 }
 
 int runRealtime(const HostOptions& options, const Program& program, RealtimeReport* report,
                 pc::StopRequest* stop) {
   pc::MachineConfig config = machineConfigFor(options);
-  config.escapeFrom = pc::kNever;  // a real-time run ends when its user ends it
+  // A real-time run ends when its user ends it, or at the --duration asked for.
+  config.escapeFrom =
+      options.durationGiven ? pc::secondsToClocks(options.durationSeconds) : pc::kNever;
   pc::Machine machine(std::move(config));
   pc::StopRequest ownStop;  // the window's close button asks through it when no one else does
   if (stop == nullptr) stop = &ownStop;
@@ -73,6 +77,9 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
     } else {
       if (!host.audioNote().empty()) {
         std::fprintf(stderr, "%s: no sound: %s\n", program.name.c_str(), host.audioNote().c_str());
+      }
+      if (host.terminalTaken() && !program.terminalNote.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.name.c_str(), program.terminalNote.c_str());
       }
       host.attach(machine);
       status = host.run([&] { return runOn(machine, program, options.programArguments); });

@@ -26,6 +26,9 @@ struct Program {
   // host's follow them.
   std::string messages = {};
   std::string exitStatus = {};
+  // What a real-time run says on standard error when it plays in the terminal (its keys read
+  // from there), e.g. which key ends it; empty: nothing.
+  std::string terminalNote = {};
 };
 
 inline constexpr int kBadHostOption = 2;

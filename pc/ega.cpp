@@ -47,8 +47,9 @@ void Ega::render(std::span<std::uint8_t, kPixels> colours) const {
        ++offset) {
     for (int bit = 7; bit >= 0; --bit) {
       unsigned value = 0;
+      const std::size_t byte = (displayStart_ + offset) % kPlaneBytes;
       for (int p = 0; p < kPlanes; ++p)
-        value |= ((planes_[static_cast<std::size_t>(p)][offset] >> bit) & 1u) << p;
+        value |= ((planes_[static_cast<std::size_t>(p)][byte] >> bit) & 1u) << p;
       colours[pixel++] = palette_[value];
     }
   }
@@ -62,6 +63,7 @@ void Ega::setMode(std::uint8_t mode) {
   sequencerIndex_ = 0;
   palette_ = kMode10Palette;
   overscan_ = 0;
+  displayStart_ = 0;
 }
 
 }  // namespace pc

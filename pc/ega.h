@@ -10,7 +10,8 @@
 // What is not here: the graphics controller (3CEh/3CFh) stays as a BIOS mode set leaves it (write
 // mode 0, no set/reset, no rotate, bit mask FFh, read mode 0, read map select 0), so a processor
 // write puts its byte unchanged into every plane the map mask enables and a read gives plane 0;
-// the latches, the CRT controller (the displayed page always starts at offset 0) and the
+// the latches, the CRT controller's ports (only its start address is kept: where in the planes
+// the display begins, 0 after a mode set, 8000h for the second page of mode 10h) and the
 // attribute controller's own port (3C0h: the BIOS sets the registers directly).
 #include <array>
 #include <cstdint>
@@ -60,9 +61,15 @@ class Ega {
   }
   std::uint8_t overscan() const { return overscan_; }
 
+  // The CRT controller's start address (registers 0Ch and 0Dh): the plane offset of the display's
+  // first byte. A mode set puts it back at 0.
+  void setDisplayStart(std::uint16_t offset) { displayStart_ = offset; }
+  std::uint16_t displayStart() const { return displayStart_; }
+
   // What the display shows: for each of the 640 x 350 pixels, in rows from the top, the 4-bit
-  // value from the planes (plane 0 the lowest bit; the leftmost pixel of a byte is its bit 7),
-  // through its palette register: the 6-bit colour.
+  // value from the planes from the display start on (plane 0 the lowest bit; the leftmost pixel
+  // of a byte is its bit 7; the offset wraps at 64 KB), through its palette register: the 6-bit
+  // colour.
   void render(std::span<std::uint8_t, kPixels> colours) const;
 
   // A set of mode 10h: the planes are cleared (unless bit 7 of the mode asks to keep them), the
@@ -85,6 +92,7 @@ class Ega {
   std::uint8_t sequencerIndex_ = 0;
   std::array<std::uint8_t, kPaletteRegisters> palette_{};
   std::uint8_t overscan_ = 0;
+  std::uint16_t displayStart_ = 0;
 };
 
 }  // namespace pc

@@ -23,6 +23,7 @@ Machine::Machine(MachineConfig config)
                    [](const InputEvent& a, const InputEvent& b) { return a.time < b.time; });
   bios_.reset(config_.adapter);
   if (config_.videoMode != 0x03) bios_.setVideoMode(config_.videoMode);
+  ega_.setDisplayStart(config_.displayStart);
   dos_.boot();
   cpu_.setVector(0x08, InterruptVector([this] { bios_.timerInterrupt(); }));
 }

@@ -46,6 +46,9 @@ struct MachineConfig {
   // The video mode the machine is in when the program starts, as an earlier program (or the
   // host's --video-mode) left it: 03h, 10h or 13h.
   std::uint8_t videoMode = 0x03;
+  // Where in the EGA's planes the display starts, as an earlier program left it (the host's
+  // --display-start): 0, or 8000h to show the second page of mode 10h.
+  std::uint16_t displayStart = 0;
 };
 
 // What the screen shows in a frame: display memory and the DAC as the display begins to scan the

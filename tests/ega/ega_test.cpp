@@ -199,5 +199,30 @@ TEST(EgaColours, AllSixtyFourAgainstTheirBits) {
   EXPECT_EQ(Ega::rgbOf(0x3F), (std::array<std::uint8_t, 3>{0xFF, 0xFF, 0xFF}));
 }
 
+TEST(EgaDisplayStart, TheDisplayBeginsAtTheStartAddressUntilAModeSet) {
+  struct Case {
+    std::uint16_t start;
+    std::uint16_t shownFirst;  // the plane offset of the display's first byte
+  };
+  const Case cases[] = {{0x0000, 0x0000}, {0x8000, 0x8000}, {0xFFFF, 0xFFFF}};
+  for (const Case& c : cases) {
+    MachineConfig config;
+    config.videoMode = 0x10;
+    config.displayStart = c.start;
+    Machine m(config);
+    EXPECT_EQ(m.ega().displayStart(), c.start);
+    selectPlanes(m, 0x0F);
+    m.pokeByte(kDisplay, c.shownFirst, 0x80);  // the leftmost pixel of the byte, colour 15
+    m.pokeByte(kDisplay, static_cast<std::uint16_t>(c.shownFirst + 1), 0x01);  // the 16th pixel
+    std::vector<std::uint8_t> colours(Ega::kPixels);
+    m.ega().render(std::span<std::uint8_t, Ega::kPixels>(colours.data(), Ega::kPixels));
+    EXPECT_EQ(colours[0], m.ega().paletteRegister(15)) << c.start;
+    EXPECT_EQ(colours[1], m.ega().paletteRegister(0)) << c.start;
+    EXPECT_EQ(colours[15], m.ega().paletteRegister(15)) << c.start;
+    m.bios().setVideoMode(0x10);
+    EXPECT_EQ(m.ega().displayStart(), 0) << "a mode set starts the display at 0 again";
+  }
+}
+
 }  // namespace
 }  // namespace pc

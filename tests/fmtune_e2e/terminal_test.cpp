@@ -290,22 +290,38 @@ TEST_F(FmtuneInATerminal, SigtermEndsTheProgramWithStatus143) {
 }
 
 // A headless recording tells its progress on a terminal, and the default end when no --duration
-// is given; with standard error not a terminal, it says nothing of either.
+// is given and the run reaches it (not when the song ends first); with standard error not a
+// terminal, it says nothing of either.
 TEST_F(FmtuneInATerminal, AHeadlessRecordingShowsItsProgressOnATerminalOnly) {
+  // Eleven minutes of silence, at the slowest rate a header holds: one tick a minute.
+  formats::EventWriter e;
+  e.delay(0).noteOff(0, 60).longDelay(11).end();
+  formats::MusicFile slow;
+  slow.ticksPerBeat = 1;
+  slow.baseTempo = 1;
+  slow.events = e.bytes();
+  writeFile(root_ / "long.mus", formats::serializeMusic(slow));
   struct Case {
     std::vector<std::string> duration;
+    const char* recording;  // the long song's is its register log, which needs no sound made
+    const char* file;
+    const char* song;
     const char* progress;
     bool defaultNoted;
   };
   const Case cases[] = {
-      {{}, "of 600 virtual seconds, ", true},
-      {{"--duration", "20"}, "of 20 virtual seconds, ", false},
+      {{}, "--wav", "song.wav", "song.mus", "of 600 virtual seconds, ", false},
+      {{"--duration", "20"}, "--wav", "song.wav", "song.mus", "of 20 virtual seconds, ", false},
+      {{}, "--opl-log", "long.log", "long.mus", "of 600 virtual seconds, ", true},
   };
+  const std::string note =
+      "fmtune: the recording ended at 600 virtual seconds, the default end (--duration sets "
+      "another)\r\n";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.song);
     std::vector<std::string> arguments{"--headless"};
     arguments.insert(arguments.end(), c.duration.begin(), c.duration.end());
-    for (const char* word : {"--wav", "song.wav", "song.mus", "bank.bnk"})
-      arguments.push_back(word);
+    for (const char* word : {c.recording, c.file, c.song, "bank.bnk"}) arguments.push_back(word);
     TerminalRun run(binary_, root_, arguments);
     ASSERT_TRUE(run.started());
     int status = run.waitForEnd(60);
@@ -315,11 +331,9 @@ TEST_F(FmtuneInATerminal, AHeadlessRecordingShowsItsProgressOnATerminalOnly) {
     EXPECT_NE(said.find("\rfmtune: "), std::string::npos) << said;
     EXPECT_NE(said.find(c.progress), std::string::npos) << said;
     EXPECT_NE(said.find(" x real time"), std::string::npos) << said;
-    EXPECT_EQ(
-        said.find("fmtune: recording until 600 virtual seconds, the default") != std::string::npos,
-        c.defaultNoted)
-        << said;
-    EXPECT_TRUE(said.ends_with("\r\033[K")) << "the line is cleared at the end: " << said;
+    EXPECT_EQ(said.find("the default end") != std::string::npos, c.defaultNoted) << said;
+    EXPECT_TRUE(said.ends_with(c.defaultNoted ? "\r\033[K" + note : "\r\033[K"))
+        << "the line is cleared at the end: " << said;
   }
   kit_testing::RunResult quiet =
       kit_testing::runHeadless(binary_, root_, {"--wav", "song.wav"}, {"song.mus", "bank.bnk"});

@@ -228,6 +228,30 @@ TEST_F(RealtimeRun, AProgramThatEndsInTextModeDoesNotHold) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.35);
 }
 
+// A --duration given ends a real-time run as it ends a headless one: every key read after it
+// finds Esc. Without one, the run goes on until its user ends it.
+TEST_F(RealtimeRun, AGivenDurationEndsTheRunAtThatVirtualTime) {
+  Program waitsForEsc{"waits",
+                      [](const std::vector<std::string>&) {
+                        pc::Machine& m = pc::machine();
+                        while (m.now() < 2 * pc::kClocksPerSecond) {
+                          if (m.bios().keyStatus() && m.bios().readKey() == pc::key::kEsc)
+                            return static_cast<int>(m.now() * 10 / pc::kClocksPerSecond);
+                        }
+                        return -1;  // no Esc came
+                      },
+                      nullptr};
+  HostOptions options = noHold();
+  options.durationSeconds = 0.5;
+  options.durationGiven = true;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runRealtime(options, waitsForEsc), 5) << "Esc in the tenth of a second after 0.5 s";
+  const double wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(wallSeconds, 0.4) << "paced, not run through";
+  EXPECT_LT(wallSeconds, 3.0);
+}
+
 TEST(RealtimeStart, NoDisplayIsAClearErrorAndTheProgramDoesNotStartInAGraphicsMode) {
   // No driver at all; and SDL falling back to its off-screen driver when the display it was
   // sent to is not there, as it does when DISPLAY is unset.

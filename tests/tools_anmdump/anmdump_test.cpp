@@ -112,6 +112,14 @@ TEST_F(Anmdump, WritesEachFrameAsPngThroughThePalette) {
   EXPECT_FALSE(fs::exists(dir_ / "png/frame-00002.png"));
 }
 
+TEST_F(Anmdump, APngFolderThatCannotBeMadeIsBlamedBeforeAnyFrame) {
+  fs::path file = write("two.anm", formats::buildAnim(formats::AnimContent{.frames = frames(2)}));
+  const std::string folder = (dir_ / "two.anm" / "png").string();
+  Result r = run("--png " + folder + " " + file.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "anmdump: cannot make the folder " + folder + ": Not a directory\n");
+}
+
 TEST_F(Anmdump, BadFilesGetThePlayersMessagesAndFail) {
   formats::AnimLayout layout = formats::layoutAnim(formats::AnimContent{.frames = frames(2)});
   layout.image.header.width = 640;

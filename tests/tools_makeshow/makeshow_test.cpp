@@ -119,24 +119,44 @@ TEST_F(SampleShow, ThePageLoadersHaveAPageEachInItsOwnColours) {
   ASSERT_EQ(
       shell((bin_ / "tools/makeshow/makeshow").string() + " " + folder_.string() + " > /dev/null"),
       0);
+  struct Build {
+    const char* program;
+    const char* displayStart;  // the page it loads, shown
+  };
+  const Build builds[] = {{"pageload13", "0000"},
+                          {"pageload14", "0000"},
+                          {"pageload23", "8000"},
+                          {"pageload24", "8000"}};
   std::vector<std::vector<std::uint8_t>> pages;
-  for (const char* program : {"pageload13", "pageload14"}) {
-    const auto result =
-        kit_testing::runHeadless(bin_ / "pageload" / program, folder_,
-                                 {"--video-mode", "10", "--snapshot", "end:page.png"}, {});
-    EXPECT_EQ(result.status, 15) << program;
-    EXPECT_EQ(result.out + result.err, "") << program;
+  for (const Build& build : builds) {
+    const auto result = kit_testing::runHeadless(
+        bin_ / "pageload" / build.program, folder_,
+        {"--video-mode", "10", "--display-start", build.displayStart, "--snapshot", "end:page.png"},
+        {});
+    EXPECT_EQ(result.status, 15) << build.program;
+    EXPECT_EQ(result.out + result.err, "") << build.program;
     int width = 0, height = 0;
     pages.push_back(kit_testing::readPngRgb(folder_ / "page.png", width, height));
-    ASSERT_EQ(width, 640) << program;
+    ASSERT_EQ(width, 640) << build.program;
     std::set<std::uint32_t> colours;
     for (std::size_t i = 0; i + 2 < pages.back().size(); i += 3) {
       colours.insert(static_cast<std::uint32_t>(pages.back()[i] << 16 | pages.back()[i + 1] << 8 |
                                                 pages.back()[i + 2]));
     }
-    EXPECT_GE(colours.size(), 8u) << program << ": a picture, not a blank page";
+    EXPECT_GE(colours.size(), 8u) << build.program << ": a picture, not a blank page";
   }
   EXPECT_NE(pages[0], pages[1]) << "the same page through two palettes";
+  EXPECT_NE(pages[2], pages[3]) << "the second page through two palettes";
+  EXPECT_NE(pages[0], pages[2]) << "the second page holds a picture of its own";
+
+  // Without --display-start the second page is loaded but not shown: the first, blank, is.
+  const auto unseen =
+      kit_testing::runHeadless(bin_ / "pageload" / "pageload23", folder_,
+                               {"--video-mode", "10", "--snapshot", "end:page.png"}, {});
+  EXPECT_EQ(unseen.status, 15);
+  int width = 0, height = 0;
+  const auto blank = kit_testing::readPngRgb(folder_ / "page.png", width, height);
+  EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](std::uint8_t c) { return c == 0; }));
 }
 
 // Made again, the show keeps a script the user edited unless --force is given; a folder that

@@ -102,6 +102,16 @@ int dump(const Options& options) {
                  why.c_str());
     return 1;
   }
+  // The PNG folder first: one that cannot be made is its own fault, not that of the frames.
+  if (!options.pngFolder.empty()) {
+    fs::create_directories(options.pngFolder, ec);
+    if (ec || !fs::is_directory(options.pngFolder)) {
+      std::fprintf(stderr, "anmdump: cannot make the folder %s: %s\n",
+                   pc::visibleText(options.pngFolder).c_str(),
+                   (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+      return 1;
+    }
+  }
   pc::MachineConfig config;
   // Standard output is the dump's; every failure, the player's messages too, goes to standard
   // error.
@@ -119,7 +129,6 @@ int dump(const Options& options) {
   inspect::printAnimation(stdout, inspect::animationFacts());
 
   if (options.crc || !options.pngFolder.empty()) {
-    if (!options.pngFolder.empty()) fs::create_directories(options.pngFolder, ec);
     long index = 0;
     std::string failure;
     playStepByStep(

@@ -306,7 +306,8 @@ formats::MusicFile sampleSong() {
 
 // The page loader's page: 640 x 350 in 16 colours, a sun over hills of four greens and bands of
 // sky; its pixels are 35/48 as wide as tall on a 4:3 display, which the sun's shape allows for.
-formats::Page page() {
+// The sun stands at column `sunX`: 470 on the first page, 170 on the second.
+formats::Page page(int sunX) {
   formats::Page page;
   for (int y = 0; y < formats::kPageHeight; ++y) {
     for (int x = 0; x < formats::kPageWidth; ++x) {
@@ -314,7 +315,7 @@ formats::Page page() {
           static_cast<std::uint8_t>(1 + std::min(5, y * 6 / 210));  // sky bands 1-6
       const int hill = 230 + sine(x) / 8 + sine(x * 3 + 40) / 16;
       if (y >= hill) colour = static_cast<std::uint8_t>(7 + std::min(3, (y - hill) / 25));
-      const int dx = x - 470;
+      const int dx = x - sunX;
       const int dy = (y - 110) * 48 / 35;  // in column widths
       if (dx * dx + dy * dy <= 60 * 60) colour = 11;
       if (y >= 330) colour = static_cast<std::uint8_t>(12 + (x / 40) % 4);  // a striped foot
@@ -365,13 +366,16 @@ std::vector<std::string> writeSampleShow(const fs::path& folder) {
   written.push_back("ode.mus");
   writeBytes(folder / "kit.bnk", formats::serializeBank(sampleBank()));
   written.push_back("kit.bnk");
-  // pageload13 and pageload14 load it into the page on show, each with its own palette: a day
-  // and an evening.
-  const std::vector<std::uint8_t> data = formats::buildPageData(page());
-  writeBytes(folder / "PUT13.DAT", data);
-  writeBytes(folder / "PUT14.DAT", data);
-  written.push_back("PUT13.DAT");
-  written.push_back("PUT14.DAT");
+  // pageload13 and pageload14 load the afternoon into the page on show, each with its own
+  // palette: a day and an evening; pageload23 and pageload24 the morning into the second page.
+  const std::vector<std::uint8_t> afternoon = formats::buildPageData(page(470));
+  const std::vector<std::uint8_t> morning = formats::buildPageData(page(170));
+  writeBytes(folder / "PUT13.DAT", afternoon);
+  writeBytes(folder / "PUT14.DAT", afternoon);
+  writeBytes(folder / "PUT23.DAT", morning);
+  writeBytes(folder / "PUT24.DAT", morning);
+  for (const char* name : {"PUT13.DAT", "PUT14.DAT", "PUT23.DAT", "PUT24.DAT"})
+    written.push_back(name);
   writeBytes(folder / "PUT3.COL",
              formats::buildPagePalette({0x00, 0x01, 0x09, 0x19, 0x0B, 0x1B, 0x3B, 0x12, 0x02, 0x10,
                                         0x06, 0x36, 0x04, 0x06, 0x04, 0x06},
