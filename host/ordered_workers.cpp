@@ -1,5 +1,7 @@
 #include "host/ordered_workers.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 namespace host {
@@ -12,7 +14,14 @@ constexpr std::size_t kWaitingPerThread = 3;
 OrderedWorkers::OrderedWorkers(int threads, Deliver deliver)
     : deliver_(std::move(deliver)),
       capacity_(static_cast<std::size_t>(std::max(threads, 0)) * (1 + kWaitingPerThread)) {
+  // The workers take no signal: a stop signal goes to the machine's thread, so that two signals
+  // sent one after the other are taken in that order (a worker could take the second first).
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 OrderedWorkers::~OrderedWorkers() {
