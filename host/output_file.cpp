@@ -1,6 +1,8 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
 
 namespace host {
 
@@ -20,15 +25,62 @@ namespace {
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr int kStandardOutput = 1;
 
-// A hidden name beside `target`, new to this process: ".NAME.PID-N.part".
+// The name a file beside `target` is hidden under: ".BASE.PID-N.part".
+std::string besideBase(const std::string& target) {
+  // Cut long names so that the suffix still fits in a folder entry.
+  return std::filesystem::path(target).filename().string().substr(0, 200);
+}
+
+// A hidden name beside `target`, new to this process.
 std::string besideName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path path(target);
-  // Cut long names so that the suffix still fits in a folder entry.
-  std::string base = path.filename().string().substr(0, 200);
-  std::string hidden =
-      "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
-  return (path.parent_path() / hidden).string();
+  std::string hidden = "." + besideBase(target) + "." + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++) + ".part";
+  return (std::filesystem::path(target).parent_path() / hidden).string();
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// For a hidden name beside a file whose process is gone (one killed before it could remove it):
+// the base it was written for; "" for any other name.
+std::string staleBase(std::string_view hidden) {
+  if (!hidden.starts_with('.') || !hidden.ends_with(".part")) return "";
+  hidden.remove_suffix(5);
+  std::size_t dash = hidden.rfind('-');
+  if (dash == std::string_view::npos || !allDigits(hidden.substr(dash + 1))) return "";
+  std::size_t dot = hidden.rfind('.', dash);
+  if (dot == std::string_view::npos || dot == 0) return "";
+  std::string_view pidText = hidden.substr(dot + 1, dash - dot - 1);
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+  if (!allDigits(pidText) || error != std::errc() || pid <= 0 || pid == ::getpid()) return "";
+  if (::kill(pid, 0) == 0 || errno != ESRCH) return "";  // alive, or someone else's
+  return std::string(hidden.substr(1, dot - 1));
+}
+
+// Removes the stale hidden files beside `target` left for its name. Each folder is listed once
+// per process (a picture folder gets thousands of files), its stale names kept by base.
+void removeStaleBeside(const std::string& target) {
+  static std::mutex mutex;
+  static std::map<std::string, std::map<std::string, std::vector<std::string>>> staleByFolder;
+  std::lock_guard lock(mutex);
+  std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  auto [listed, fresh] = staleByFolder.try_emplace(folder.string());
+  if (fresh) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (std::string base = staleBase(name); !base.empty())
+        listed->second[base].push_back((folder / name).string());
+    }
+  }
+  auto own = listed->second.find(besideBase(target));
+  if (own == listed->second.end()) return;
+  for (const std::string& stale : own->second) ::unlink(stale.c_str());
+  listed->second.erase(own);
 }
 
 // The file a name leads to, through any links; the name itself when nothing is there yet.
@@ -56,11 +108,43 @@ int heldStream(const std::string& name) {
   return -1;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+// The flag that ends a wait for a FIFO's reader to take more (the stop signals' hard stop).
+std::atomic<const std::atomic<bool>*> abandonFlag{nullptr};
+
+bool waitAbandoned() {
+  const std::atomic<bool>* flag = abandonFlag.load();
+  return flag != nullptr && flag->load();
+}
+
+// Waits until a FIFO takes bytes again, or its reader is gone (the next write tells); false once
+// the wait is abandoned.
+bool waitUntilWritable(int fd) {
+  constexpr int kLookMilliseconds = 50;  // how soon an abandoned wait ends
+  for (;;) {
+    if (waitAbandoned()) return false;
+    pollfd descriptor{fd, POLLOUT, 0};
+    if (::poll(&descriptor, 1, kLookMilliseconds) > 0) return true;
+  }
+}
+
+}  // namespace
+
+void abandonWaitsWhen(const std::atomic<bool>* flag) {
+  abandonFlag.store(flag);
+}
+
+bool OutputFile::writeAll(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    ssize_t written = ::write(fd, bytes, count);
+    ssize_t written = ::write(fd_, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno != EAGAIN) {
+        failWithErrno();
+      } else if (waitUntilWritable(fd_)) {
+        continue;
+      } else {
+        fail("its reader stopped taking what is written");
+      }
       return false;
     }
     bytes += written;
@@ -68,8 +152,6 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
   }
   return true;
 }
-
-}  // namespace
 
 OutputFile::~OutputFile() {
   if (isOpen()) discard();
@@ -86,7 +168,16 @@ bool OutputFile::open(const std::string& name) {
   } else {
     struct stat status {};
     bool exists = ::stat(name.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode)) {
+    if (exists && S_ISFIFO(status.st_mode)) {
+      // Opened without waiting for a reader, and kept so: a write that finds the FIFO full
+      // waits in a way the stop signals end.
+      fd_ = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      inPlace_ = true;
+      if (fd_ < 0 && errno == ENXIO) {
+        fail("no process reads the FIFO");
+        return false;
+      }
+    } else if (exists && !S_ISREG(status.st_mode)) {
       fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       inPlace_ = true;
     } else {
@@ -96,6 +187,7 @@ bool OutputFile::open(const std::string& name) {
         failWithErrno();
         return false;
       }
+      removeStaleBeside(target_);
       temporary_ = besideName(target_);
       fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0 && exists) ::fchmod(fd_, status.st_mode & 0777);
@@ -115,11 +207,7 @@ bool OutputFile::write(std::span<const std::uint8_t> bytes) {
   if (buffer_.size() + bytes.size() > kBufferBytes && !flushBuffer()) return false;
   if (bytes.size() >= kBufferBytes) {
     if (ofStandardOutput_) std::fflush(stdout);  // the program's own output stays in order
-    if (!writeAll(fd_, bytes.data(), bytes.size())) {
-      failWithErrno();
-      return false;
-    }
-    return true;
+    return writeAll(bytes.data(), bytes.size());
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return true;
@@ -186,9 +274,8 @@ void OutputFile::failWithErrno() {
 bool OutputFile::flushBuffer() {
   if (buffer_.empty()) return !failed();
   if (ofStandardOutput_) std::fflush(stdout);
-  bool written = !failed() && writeAll(fd_, buffer_.data(), buffer_.size());
+  bool written = !failed() && writeAll(buffer_.data(), buffer_.size());
   buffer_.clear();
-  if (!written) failWithErrno();
   return written;
 }
 

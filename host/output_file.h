@@ -9,9 +9,13 @@
 // - Nothing half-made is left under the asked name. A regular file, or a name not yet taken, is
 //   written beside it, as a hidden file in the same folder, and commit() renames it over the name;
 //   on failure, discard(), or destruction before commit(), the hidden file is removed and the name
-//   keeps whatever it held. Any other destination (a device such as /dev/null or /dev/full, a
-//   FIFO, a terminal, "-" for standard output, a stream already open such as /dev/stdout or
-//   /dev/fd/N) is written in place and never renamed or removed.
+//   keeps whatever it held. Hidden files of the same name left by a process that is gone (killed
+//   before it could remove them) are removed at open(). Any other destination (a device such as
+//   /dev/null or /dev/full, a FIFO, a terminal, "-" for standard output, a stream already open such
+//   as /dev/stdout or /dev/fd/N) is written in place and never renamed or removed.
+// - A FIFO that no process reads is refused at open(), which never waits for a reader. A write
+//   that finds a FIFO full waits for its reader to take more until the wait is abandoned (see
+//   abandonWaitsWhen), and then the file fails.
 // - open() makes the file, or opens the destination, at once: a writer opened before the run finds
 //   an unwritable destination (a missing folder, no permission) before the run starts.
 //
@@ -23,6 +27,7 @@
 // Writes are buffered. seek() and tell() serve writers that go back to a header (libsndfile), on
 // seekable destinations only. A writer built over a library that finds faults of its own (a GIF
 // or PNG encoder) reports them with fail(), so they read as this file's error.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <streambuf>
@@ -71,6 +76,8 @@ class OutputFile {
   void discard();
 
  private:
+  // Writes every byte, or fails the file.
+  bool writeAll(const std::uint8_t* bytes, std::size_t count);
   bool flushBuffer();
   void failWithErrno();
   void closeDescriptor();
@@ -85,6 +92,10 @@ class OutputFile {
   std::vector<std::uint8_t> buffer_;
   std::string error_;
 };
+
+// From now on, a write waiting for a FIFO's reader gives up as soon as `flag` is true (the stop
+// signals' hard stop); nullptr: waits never give up. One flag for the process.
+void abandonWaitsWhen(const std::atomic<bool>* flag);
 
 // An output stream over an OutputFile, for writers that take a std::ostream.
 class OutputFileStreamBuf : public std::streambuf {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -76,10 +78,13 @@ StopSignals::StopSignals() {
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < kStopSignals.size(); ++i)
     sigaction(kStopSignals[i], &action, &s.previous[i]);
+  // A recording that waits for a stalled reader must not outlast the hard stop.
+  abandonWaitsWhen(&s.request.now);
 }
 
 StopSignals::~StopSignals() {
   SignalState& s = signalState;
+  abandonWaitsWhen(nullptr);
   for (std::size_t i = 0; i < kStopSignals.size(); ++i)
     sigaction(kStopSignals[i], &s.previous[i], nullptr);
   timer_delete(s.grace);

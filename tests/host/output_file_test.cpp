@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/stop_signals.h"
 
@@ -157,6 +162,60 @@ TEST_F(OutputFileTest, AFifoIsWrittenInPlaceAndAClosedReaderIsAFailure) {
   EXPECT_FALSE(out.commit());
   EXPECT_EQ(out.error(), "cannot write " + path("pipe") + ": Broken pipe");
   EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+}
+
+TEST_F(OutputFileTest, HiddenFilesOfItsNameLeftByAGoneProcessAreRemoved) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> stay = {
+      ".log.txt." + alive + "-0.part",  // its process may still finish it
+      ".other.txt." + dead + "-0.part", ".log.txt." + dead + ".part",
+      "log.txt." + dead + "-1.part"};
+  for (const std::string& name : stay) put(name, "x");
+  put(".log.txt." + dead + "-0.part", "x");
+  put(".log.txt." + dead + "-12.part", "x");
+
+  OutputFile out;
+  ASSERT_TRUE(out.open(path("log.txt")));
+  out.write(std::string_view("new\n"));
+  ASSERT_TRUE(out.commit());
+  std::vector<std::string> expected = stay;
+  expected.push_back("log.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
+}
+
+TEST_F(OutputFileTest, AFifoWithoutAReaderIsRefusedAtOnceAndAFullOneWaitsUntilAbandoned) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  OutputFile refused;
+  EXPECT_FALSE(refused.open(path("pipe")));
+  EXPECT_EQ(refused.error(), "cannot write " + path("pipe") + ": no process reads the FIFO");
+
+  // A reader that takes nothing, and a FIFO full before the file opens.
+  int held = ::open(path("pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const std::string block(4096, 'x');
+  while (::write(held, block.data(), block.size()) > 0) {
+  }
+  std::atomic<bool> abandon{false};
+  abandonWaitsWhen(&abandon);
+  OutputFile out;
+  ASSERT_TRUE(out.open(path("pipe")));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    abandon = true;
+  });
+  out.write(std::string_view("waits\n"));
+  EXPECT_FALSE(out.commit());
+  stopper.join();
+  abandonWaitsWhen(nullptr);
+  EXPECT_EQ(out.error(),
+            "cannot write " + path("pipe") + ": its reader stopped taking what is written");
+  ::close(held);
 }
 
 }  // namespace

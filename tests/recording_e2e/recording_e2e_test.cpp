@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,6 +54,7 @@ struct Ended {
   int status = -1;  // when it exited
   int signal = 0;   // when a signal killed it
   std::string err;
+  double secondsAfterSignals = 0;  // from the signals to the end
 };
 
 // A hidden file beside a recording's name: the run's recordings are open.
@@ -115,6 +118,7 @@ Ended launch(const Launch& how) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int number : how.signals) ::kill(child, number);
   }
+  const auto signalled = std::chrono::steady_clock::now();
   Ended ended;
   std::vector<pollfd> streams = {{err[0], POLLIN, 0}};
   if (out[0] >= 0) streams.push_back({out[0], POLLIN, 0});
@@ -147,6 +151,8 @@ Ended launch(const Launch& how) {
   for (pollfd& stream : streams) {
     if (stream.fd >= 0) ::close(stream.fd);
   }
+  ended.secondsAfterSignals =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   ended.exited = WIFEXITED(raw);
   if (ended.exited) ended.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) ended.signal = WTERMSIG(raw);
@@ -415,6 +421,66 @@ TEST_F(RecordingE2e, EverySignalAndFaultLeavesEveryRecordingWholeOrAbsentWithIts
           ASSERT_TRUE(fs::exists(file)) << r.name << "\n" << ended.err;
           EXPECT_EQ(r.problem(file), "") << r.name;
         }
+      }
+    }
+  }
+}
+
+TEST_F(RecordingE2e, AFifoWithoutAReaderIsRefusedAndAFullOneDoesNotOutlastTheStop) {
+  // A recorder beside the FIFO's, to a file: its hidden file tells that the run is under way.
+  const std::map<std::string, std::vector<std::string>> beside = {
+      {"showplay", {"--frame-log", "side.log", "--video-state", "side.txt"}},
+      {"fmtune", {"--opl-log", "side.log", "--vgm", "side.vgm"}}};
+  int run = 0;
+  for (const Program& program : programs()) {
+    for (const Recorder& r : program.recorders) {
+      for (bool withReader : {false, true}) {
+        SCOPED_TRACE(program.name + " / " + r.name +
+                     (withReader ? " / full FIFO" : " / no reader"));
+        fs::path dir = folder("fifo" + std::to_string(run++));
+        ASSERT_EQ(::mkfifo((dir / r.file).c_str(), 0600), 0);
+        Launch how;
+        how.program = kit_testing::builtProgram(program.path);
+        how.folder = dir;
+        how.arguments = {"--headless", "--duration", "10000000", "--drive", "C=" + dir.string()};
+        for (const std::string& word : optionFor(r, r.file)) how.arguments.push_back(word);
+        const std::vector<std::string>& side = beside.at(program.name);
+        auto other = side[0] == r.option ? side.begin() + 2 : side.begin();
+        how.arguments.insert(how.arguments.end(), other, other + 2);
+        how.arguments.insert(how.arguments.end(), program.arguments.begin(),
+                             program.arguments.end());
+
+        // The test's own end, open both ways, is a reader that never reads; it fills the FIFO
+        // before the run.
+        int held = -1;
+        if (withReader) {
+          held = ::open((dir / r.file).c_str(), O_RDWR | O_NONBLOCK);
+          ASSERT_GE(held, 0);
+          const std::vector<char> block(4096, 'x');
+          while (::write(held, block.data(), block.size()) > 0) {
+          }
+        }
+        const bool refusedAnyway = withReader && r.option == "--wav";  // a WAV needs to seek
+        if (withReader && !refusedAnyway) how.signals = {SIGTERM};
+        Ended ended = launch(how);
+        if (held >= 0) ::close(held);
+
+        ASSERT_TRUE(ended.exited) << "killed by signal " << ended.signal << "\n" << ended.err;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << "hidden files left beside";
+        if (!withReader || refusedAnyway) {
+          EXPECT_EQ(ended.status, 2) << ended.err;
+          const std::string reason = refusedAnyway ? "a WAV file needs a seekable destination"
+                                                   : "no process reads the FIFO";
+          EXPECT_NE(ended.err.find(program.name + ": cannot write " + r.file + ": " + reason),
+                    std::string::npos)
+              << ended.err;
+          continue;
+        }
+        EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err;
+        // The stop comes half a second after the signal; a wait for the reader must not hold it.
+        EXPECT_LT(ended.secondsAfterSignals, 3.0) << ended.err;
+        std::printf("%s %s to a full FIFO: ended %.2f s after SIGTERM\n", program.name.c_str(),
+                    r.name.c_str(), ended.secondsAfterSignals);
       }
     }
   }
