@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fmtune/fm_driver.h"
@@ -35,14 +36,30 @@ namespace {
 const std::array<const char*, 8> names = {"F.ANM", "F.LBM",  "F.PCX", "F.MUS",
                                           "F.BNK", "@F.TXT", "F.DAT", "PUT13.DAT"};
 
-const std::filesystem::path& folder() {
-  static const std::filesystem::path path = [] {
+// A folder of the fuzz run's own, removed when the run exits.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "showinfo-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return path;
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& folder() {
+  static const TemporaryFolder made;
+  return made.path();
 }
 
 void check(bool invariant) {
