@@ -75,6 +75,7 @@ Dos::Dos(Machine& machine, const DosConfig& config)
       diskKilobytesPerSecond_(std::max<std::uint32_t>(config.diskKilobytesPerSecond, 1)),
       standardOutput_(config.outputToError ? stderr : stdout) {
   for (const InjectedReadFailure& f : config.readFailures) injectReadFailure(f);
+  drives_.onHostWork([this] { machine_.heedStopRequest(); });
 }
 
 void Dos::boot() {
@@ -157,7 +158,8 @@ DosResult Dos::open(std::string_view path, std::uint8_t mode) {
   DosDrives::Found found = drives_.findFile(path);
   noteFailedLookup(path, found);
   if (found.error != 0) return {0, found.error};
-  HostOpenAnswer opened = openHostFile(found.hostPath, static_cast<DosAccess>(access), found.drive);
+  HostOpenAnswer opened = openHostFile(found.folder.descriptor(), found.fileName, found.status,
+                                       static_cast<DosAccess>(access), found.drive, found.hostPath);
   if (!opened.handle) return {0, opened.error};
   std::optional<std::uint16_t> handle = handles_.add(std::move(*opened.handle));
   if (!handle) return {0, dos_error::kTooManyOpenFiles};

@@ -1,6 +1,10 @@
 #include "pc/dos_drives.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "pc/dos_names.h"
@@ -45,37 +49,6 @@ Answer failure(std::uint16_t error) {
 
 }  // namespace
 
-std::vector<DosEntry> listDosEntries(const fs::path& folder) {
-  std::vector<std::string> hostNames;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!name.empty() && name[0] != '.') hostNames.push_back(std::move(name));
-  }
-  std::sort(hostNames.begin(), hostNames.end());
-  std::vector<std::string> dosNames = assignDosNames(hostNames);
-  std::vector<DosEntry> entries;
-  entries.reserve(hostNames.size());
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    entries.push_back({std::move(hostNames[i]), std::move(dosNames[i])});
-  }
-  return entries;
-}
-
-const DosEntry* findTypedName(const std::vector<DosEntry>& entries, std::string_view typed) {
-  for (const DosEntry& e : entries) {
-    if (e.hostName == typed) return &e;
-  }
-  for (const DosEntry& e : entries) {
-    if (equalIgnoringCase(e.hostName, typed)) return &e;
-  }
-  if (!isShortName(typed)) return nullptr;
-  for (const DosEntry& e : entries) {
-    if (equalIgnoringCase(e.dosName, typed)) return &e;
-  }
-  return nullptr;
-}
-
 DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& mounts,
                      const fs::path& workingFolder) {
   // C: holds the program's own folder, and nothing around it, unless the user mounts more.
@@ -105,7 +78,8 @@ DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& mounts,
 void DosDrives::mount(std::uint8_t drive, const fs::path& folder) {
   fs::path root = canonicalOrEmpty(folder);
   // A folder that does not exist is still mounted; nothing is found on it.
-  drives_[drive] = Drive{root.empty() ? fs::absolute(folder).lexically_normal() : root, {}};
+  drives_[drive] =
+      Drive{DriveRoot(root.empty() ? fs::absolute(folder).lexically_normal() : root), {}};
 }
 
 bool DosDrives::startIn(const fs::path& workingFolder) {
@@ -115,7 +89,7 @@ bool DosDrives::startIn(const fs::path& workingFolder) {
   std::size_t bestLength = 0;
   for (std::uint8_t d = 0; d < kLetters; ++d) {
     if (!mounted(d) || !insideDrive(*drives_[d], here)) continue;
-    std::size_t length = drives_[d]->root.native().size();
+    std::size_t length = drives_[d]->root.path().native().size();
     if (!best || length > bestLength) {
       best = d;
       bestLength = length;
@@ -124,15 +98,13 @@ bool DosDrives::startIn(const fs::path& workingFolder) {
   if (!best) return false;
   Drive& drive = *drives_[*best];
   std::vector<Component> directory;
-  fs::path folder = drive.root;
-  for (const fs::path& part : here.lexically_relative(drive.root)) {
+  DriveWalk walk(drive.root);
+  for (const fs::path& part : here.lexically_relative(drive.root.path())) {
     if (part == ".") continue;
-    std::vector<DosEntry> entries = listDosEntries(folder);
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const DosEntry& e) { return e.hostName == part.native(); });
-    if (it == entries.end()) return false;  // hidden from DOS
-    directory.push_back({it->dosName, it->hostName});
-    folder /= part;
+    const DosEntry* entry = listingOf(walk).findHostName(part.native());
+    if (entry == nullptr) return false;  // hidden from DOS
+    if (walk.enter(entry->hostName) != Reached::Folder) return false;
+    directory.push_back({entry->dosName, entry->hostName});
   }
   if (joinedLength(directory) > kMaxPathBelowRoot) return false;
   drive.directory = std::move(directory);
@@ -153,7 +125,7 @@ void DosDrives::select(std::uint8_t drive) {
 }
 
 fs::path DosDrives::folder(std::uint8_t drive) const {
-  return mounted(drive) ? drives_[drive]->root : fs::path{};
+  return mounted(drive) ? drives_[drive]->root.path() : fs::path{};
 }
 
 std::optional<std::string> DosDrives::currentDirectory(std::uint8_t drive) const {
@@ -164,12 +136,6 @@ std::optional<std::string> DosDrives::currentDirectory(std::uint8_t drive) const
     text += c.dosName;
   }
   return text;
-}
-
-fs::path DosDrives::hostPathOf(const Drive& drive, const std::vector<Component>& directory) const {
-  fs::path path = drive.root;
-  for (const Component& c : directory) path /= c.hostName;
-  return path;
 }
 
 std::string DosDrives::dosPathOf(std::uint8_t drive,
@@ -184,28 +150,27 @@ std::string DosDrives::dosPathOf(std::uint8_t drive,
 
 bool DosDrives::insideDrive(const Drive& drive, const fs::path& canonical) const {
   if (canonical.empty()) return false;
-  fs::path relative = canonical.lexically_relative(drive.root);
+  fs::path relative = canonical.lexically_relative(drive.root.path());
   return !relative.empty() && *relative.begin() != "..";
 }
 
-DosDrives::Target DosDrives::targetOf(const Drive& drive, const fs::path& hostPath) const {
-  Target target;
-  target.canonical = canonicalOrEmpty(hostPath);
-  if (target.canonical.empty()) {
-    target.error = kFileNotFound;  // a link to nothing
-  } else if (!insideDrive(drive, target.canonical)) {
-    target.error = kPathNotFound;
-    target.leftDrive = true;
-  } else {
-    std::error_code ec;
-    fs::file_status status = fs::status(target.canonical, ec);
-    target.directory = fs::is_directory(status);
-    if (!target.directory && !fs::is_regular_file(status)) target.error = kFileNotFound;
-  }
-  return target;
+const DosListing& DosDrives::listingOf(const DriveWalk& walk) {
+  return listings_.of(walk.folder(), hostWork_);
 }
 
-DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget) const {
+DosDrives::Lookup DosDrives::enter(DriveWalk& walk, const std::vector<Component>& directory) {
+  for (const Component& c : directory) {
+    Reached reached = walk.enter(c.hostName);
+    if (reached == Reached::Folder) continue;
+    Lookup refused = failure<Lookup>(kPathNotFound);
+    refused.leftDrive = reached == Reached::Outside;
+    return refused;
+  }
+  return {};
+}
+
+DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget,
+                                       std::optional<DriveWalk>& walk) {
   Resolved out;
   path = path.substr(0, path.find('\0'));  // DOS names are ASCIIZ
   out.drive = current_;
@@ -238,6 +203,11 @@ DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget) c
     parts.pop_back();  // "PICS\" enters PICS
   }
 
+  walk.emplace(drive.root);
+  if (Lookup entered = enter(*walk, out.directory); entered.error != 0) {
+    static_cast<Lookup&>(out) = entered;
+    return out;
+  }
   for (std::string_view part : parts) {
     if (part.empty() && parts.size() == 1 && !fileTarget) break;  // "\" alone: the root
     if (part == ".") continue;
@@ -248,16 +218,20 @@ DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget) c
         return refused;
       }
       out.directory.pop_back();
+      // The folder above, as DOS names it: the way there again from the root.
+      walk->restart();
+      if (Lookup entered = enter(*walk, out.directory); entered.error != 0) {
+        static_cast<Lookup&>(out) = entered;
+        return out;
+      }
       continue;
     }
-    fs::path folder = hostPathOf(drive, out.directory);
-    std::vector<DosEntry> entries = listDosEntries(folder);
-    const DosEntry* entry = findTypedName(entries, part);
+    const DosEntry* entry = listingOf(*walk).findTyped(part);
     if (entry == nullptr) return failure<Resolved>(kPathNotFound);
-    Target target = targetOf(drive, folder / entry->hostName);
-    if (target.error != 0 || !target.directory) {
+    Reached reached = walk->enter(entry->hostName);
+    if (reached != Reached::Folder) {
       Resolved refused = failure<Resolved>(kPathNotFound);
-      refused.leftDrive = target.leftDrive;
+      refused.leftDrive = reached == Reached::Outside;
       return refused;
     }
     out.directory.push_back({entry->dosName, entry->hostName});
@@ -267,48 +241,88 @@ DosDrives::Resolved DosDrives::resolve(std::string_view path, bool fileTarget) c
 }
 
 DosDrives::Lookup DosDrives::changeDirectory(std::string_view path) {
-  Resolved r = resolve(path, false);
+  std::optional<DriveWalk> walk;
+  Resolved r = resolve(path, false, walk);
   if (r.error == 0) drives_[r.drive]->directory = std::move(r.directory);
   return r;
 }
 
-DosDrives::Found DosDrives::find(std::string_view path) const {
+DosDrives::Found DosDrives::findDos(std::string_view path) {
   Found found;
-  Resolved r = resolve(path, true);
+  std::optional<DriveWalk> walk;
+  Resolved r = resolve(path, true, walk);
   if (r.error != 0) {
     static_cast<Lookup&>(found) = r;
     return found;
   }
   if (r.lastPart.empty()) return failure<Found>(kPathNotFound);
-  const Drive& drive = *drives_[r.drive];
-  fs::path folder = hostPathOf(drive, r.directory);
-  std::vector<DosEntry> entries = listDosEntries(folder);
-  const DosEntry* entry = findTypedName(entries, r.lastPart);
+  const DosEntry* entry = listingOf(*walk).findTyped(r.lastPart);
   if (entry == nullptr) return failure<Found>(kFileNotFound);
-  Target target = targetOf(drive, folder / entry->hostName);
-  if (target.error != 0) {
-    static_cast<Lookup&>(found) = target;
+  Reached reached = walk->enter(entry->hostName);
+  if (reached == Reached::Missing) return failure<Found>(kFileNotFound);
+  if (reached == Reached::Outside) {
+    found.error = kPathNotFound;
+    found.leftDrive = true;
     return found;
   }
   std::string dosPath = dosPathOf(r.drive, r.directory);
   if (!r.directory.empty()) dosPath += '\\';
-  found.hostPath = target.canonical;
+  found.hostPath = walk->hostPath();
   found.drive = r.drive;
   found.dosPath = dosPath + entry->dosName;
-  found.directory = target.directory;
+  found.directory = reached == Reached::Folder;
+  if (!found.directory) {
+    found.folder = HostFile(::fcntl(walk->folder(), F_DUPFD_CLOEXEC, 0));
+    found.fileName = walk->fileName();
+    found.status = walk->fileStatus();
+  }
   return found;
 }
 
-DosDrives::Found DosDrives::findFile(std::string_view path) const {
+DosDrives::Found DosDrives::find(std::string_view path) {
+  Found found = findDos(path);
+  if (found.error == 0) return found;
+  // Not a DOS path of a file: a host path inside a drive is that drive's file.
+  std::string dosPath = dosPathOfHostPath(path);
+  if (dosPath.empty()) return found;
+  Found inside = findDos(dosPath);
+  return inside.error == 0 ? std::move(inside) : std::move(found);
+}
+
+std::string DosDrives::dosPathOfHostPath(std::string_view path) const {
+  path = path.substr(0, path.find('\0'));
+  if (path.empty() || path.front() != '/') return "";
+  char* real = ::realpath(std::string(path).c_str(), nullptr);
+  if (real == nullptr) return "";
+  fs::path canonical(real);
+  std::free(real);
+  std::optional<std::uint8_t> best;
+  for (std::uint8_t d = 0; d < kLetters; ++d) {
+    if (!mounted(d)) continue;
+    const fs::path& root = drives_[d]->root.path();
+    if (insideDrive(*drives_[d], canonical) &&
+        (!best || root.native().size() > drives_[*best]->root.path().native().size()))
+      best = d;
+  }
+  if (!best) return "";
+  std::string dosPath = std::string(1, static_cast<char>('A' + *best)) + ":";
+  for (const fs::path& part : canonical.lexically_relative(drives_[*best]->root.path())) {
+    if (part != ".") dosPath += "\\" + part.native();
+  }
+  return dosPath;
+}
+
+DosDrives::Found DosDrives::findFile(std::string_view path) {
   Found found = find(path);
   if (found.error == 0 && found.directory) return failure<Found>(kFileNotFound);
   return found;
 }
 
-DosDrives::Listing DosDrives::list(std::string_view path) const {
+DosDrives::Listing DosDrives::list(std::string_view path) {
   Listing listing;
   std::uint8_t d = current_;
   std::vector<Component> directory;
+  std::optional<DriveWalk> walk;
   std::string_view rest = path;
   if (rest.size() >= 2 && rest[1] == ':') {
     char letter = upper(rest[0]);
@@ -319,8 +333,13 @@ DosDrives::Listing DosDrives::list(std::string_view path) const {
     // The drive's current directory.
     if (!mounted(d)) return failure<Listing>(kPathNotFound);
     directory = drives_[d]->directory;
+    walk.emplace(drives_[d]->root);
+    if (Lookup entered = enter(*walk, directory); entered.error != 0) {
+      static_cast<Lookup&>(listing) = entered;
+      return listing;
+    }
   } else {
-    Resolved r = resolve(path, false);
+    Resolved r = resolve(path, false, walk);
     if (r.error != 0) {
       static_cast<Lookup&>(listing) = r;
       return listing;
@@ -328,15 +347,33 @@ DosDrives::Listing DosDrives::list(std::string_view path) const {
     d = r.drive;
     directory = std::move(r.directory);
   }
-  const Drive& drive = *drives_[d];
-  fs::path folder = hostPathOf(drive, directory);
   listing.dosPath = dosPathOf(d, directory);
-  for (const DosEntry& entry : listDosEntries(folder)) {
-    Target target = targetOf(drive, folder / entry.hostName);
-    if (target.error != 0) continue;
-    std::error_code ec;
-    std::uintmax_t bytes = target.directory ? 0 : fs::file_size(target.canonical, ec);
-    listing.entries.push_back({entry.dosName, entry.hostName, target.directory, ec ? 0 : bytes});
+  const DosListing& names = listingOf(*walk);
+  std::size_t looked = 0;
+  for (const DosEntry& entry : names.entries()) {
+    if (++looked % 4096 == 0 && hostWork_) hostWork_();
+    // What the entry is, as it stands in the folder held; a link, from the drive's root.
+    struct stat status {};
+    if (::fstatat(walk->folder(), entry.hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (S_ISLNK(status.st_mode)) {
+      DriveWalk link(drives_[d]->root);
+      if (enter(link, directory).error != 0) continue;
+      Reached reached = link.enter(entry.hostName);
+      if (reached == Reached::Folder) {
+        status.st_mode = S_IFDIR;
+      } else if (reached == Reached::File) {
+        status = link.fileStatus();
+      } else {
+        continue;
+      }
+    }
+    if (S_ISDIR(status.st_mode)) {
+      listing.entries.push_back({entry.dosName, entry.hostName, true, 0});
+    } else if (S_ISREG(status.st_mode)) {
+      listing.entries.push_back(
+          {entry.dosName, entry.hostName, false, static_cast<std::uintmax_t>(status.st_size)});
+    }
   }
   return listing;
 }

@@ -2,32 +2,26 @@
 // Drive letters over host folders, each drive with its own current directory, and the
 // resolution of DOS paths to host files. Nothing outside the mounted folders is reachable: ".."
 // at a drive's root is refused, as DOS's root has no ".." entry, and a link that leads out of
-// its drive's folder is not followed.
+// its drive's folder is not followed. Every file and folder is reached from a descriptor of its
+// drive's folder, one name at a time (drive_walk.h), so that no rename by another process during
+// a lookup leads it outside; each folder's listing is kept while the folder is unchanged.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "pc/dos_files.h"
+#include "pc/dos_listing.h"
+#include "pc/drive_walk.h"
+
 namespace pc {
-
-// One entry of a host folder, under the DOS name it is shown by.
-struct DosEntry {
-  std::string hostName;
-  std::string dosName;
-};
-
-// The visible entries of a host folder (dot names hidden), sorted by host name; nothing when the
-// folder cannot be read.
-std::vector<DosEntry> listDosEntries(const std::filesystem::path& folder);
-
-// The entry a name typed by a program names: the one of that host name; else the first whose
-// host name is that name in another case; else, for a valid 8.3 name, the one of that DOS name.
-// A long name is never cut to 8.3, so it cannot open another file that has the cut as its name.
-const DosEntry* findTypedName(const std::vector<DosEntry>& entries, std::string_view typed);
 
 class DosDrives {
  public:
@@ -43,6 +37,12 @@ class DosDrives {
   // first free letter from D: with its root current.
   DosDrives(const std::vector<std::pair<char, std::string>>& mounts,
             const std::filesystem::path& workingFolder);
+  DosDrives(const DosDrives&) = delete;
+  DosDrives& operator=(const DosDrives&) = delete;
+
+  // Called now and then during host work that may take long (listing a folder of thousands of
+  // names), so that a stop asked for meanwhile ends the program there (it throws).
+  void onHostWork(std::function<void()> check) { hostWork_ = std::move(check); }
 
   bool mounted(std::uint8_t drive) const { return drive < kLetters && drives_[drive].has_value(); }
   std::uint8_t currentDrive() const { return current_; }
@@ -73,11 +73,18 @@ class DosDrives {
     std::uint8_t drive = 0;
     std::string dosPath;  // the full DOS path: "C:\PICS\ONE.PCX"
     bool directory = false;
+    // A file as found: the folder that holds it, its name there and what it was, so that it is
+    // opened as that very file (see openHostFile).
+    HostFile folder;
+    std::string fileName;
+    struct stat status {};
   };
-  // An existing file or folder named by a DOS path.
-  Found find(std::string_view path) const;
+  // An existing file or folder named by a DOS path. A host path ("/home/u/show/x.anm") that
+  // names no file as a DOS path is the file it names when that is inside a drive, once its
+  // ".." and links are resolved.
+  Found find(std::string_view path);
   // An existing regular file named by a DOS path.
-  Found findFile(std::string_view path) const;
+  Found findFile(std::string_view path);
 
   struct Listed {
     std::string dosName;
@@ -97,7 +104,7 @@ class DosDrives {
   // What a directory holds that DOS can reach, in the order of the host names: files and
   // folders inside the drive (no link that leads out of it, no device). An empty path or a
   // drive alone ("D:") is that drive's current directory.
-  Listing list(std::string_view path) const;
+  Listing list(std::string_view path);
 
  private:
   struct Component {
@@ -105,7 +112,7 @@ class DosDrives {
     std::string hostName;
   };
   struct Drive {
-    std::filesystem::path root;        // canonical
+    DriveRoot root;                    // canonical, held open
     std::vector<Component> directory;  // the current directory, below the root
   };
   struct Resolved : Lookup {
@@ -113,16 +120,16 @@ class DosDrives {
     std::vector<Component> directory;
     std::string lastPart;  // file targets: the name after the last separator
   };
-  // What a host folder entry is to DOS, once the links in it are followed.
-  struct Target : Lookup {
-    std::filesystem::path canonical;
-    bool directory = false;
-  };
 
-  Resolved resolve(std::string_view path, bool fileTarget) const;
-  Target targetOf(const Drive& drive, const std::filesystem::path& hostPath) const;
-  std::filesystem::path hostPathOf(const Drive& drive,
-                                   const std::vector<Component>& directory) const;
+  // `walk` ends in the folder resolved.
+  Resolved resolve(std::string_view path, bool fileTarget, std::optional<DriveWalk>& walk);
+  // Walks from the drive's root through a directory's host names; 0 or the DOS error.
+  Lookup enter(DriveWalk& walk, const std::vector<Component>& directory);
+  const DosListing& listingOf(const DriveWalk& walk);
+  Found findDos(std::string_view path);
+  // The DOS path of a host path inside a drive (".." and links resolved); "" when outside or
+  // missing.
+  std::string dosPathOfHostPath(std::string_view path) const;
   std::string dosPathOf(std::uint8_t drive, const std::vector<Component>& directory) const;
   bool insideDrive(const Drive& drive, const std::filesystem::path& canonical) const;
   bool startIn(const std::filesystem::path& workingFolder);
@@ -130,6 +137,8 @@ class DosDrives {
 
   std::array<std::optional<Drive>, kLetters> drives_{};
   std::uint8_t current_ = 2;
+  DosListingCache listings_;
+  std::function<void()> hostWork_;
 };
 
 // Reads a --drive X=DIR option into the mount list. Returns "" when fine, else a message.

@@ -25,21 +25,26 @@ HostFile::~HostFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access,
-                            std::uint8_t drive) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-    return {std::nullopt, kFileNotFound};
+HostOpenAnswer openHostFile(int folder, const std::string& name, const struct stat& found,
+                            DosAccess access, std::uint8_t drive,
+                            const std::filesystem::path& hostPath) {
   bool writing = access != DosAccess::Read;
-  if (writing && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if (writing && (found.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return {std::nullopt, kAccessDenied};
   int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {std::nullopt, errno == ENOENT ? kFileNotFound : kAccessDenied};
+  // Without waiting, should a FIFO have taken the name since.
+  HostFile file(::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.descriptor() < 0)
+    return {std::nullopt, errno == ENOENT || errno == ELOOP ? kFileNotFound : kAccessDenied};
+  struct stat opened {};
+  if (::fstat(file.descriptor(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)
+    return {std::nullopt, kFileNotFound};
+  ::fcntl(file.descriptor(), F_SETFL, flags);
   DosHandle handle;
   handle.access = access;
-  handle.file = HostFile(fd);
-  handle.hostPath = path;
+  handle.file = std::move(file);
+  handle.hostPath = hostPath;
   handle.drive = drive;
   return {std::move(handle), 0};
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The program's handle table: handles 0-4 are the standard devices, files get 5 and up, 20 in
 // all. A file handle holds an open host file and the DOS file position.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace pc {
@@ -42,13 +45,16 @@ struct DosHandle {
 
 // Opens a host file as DOS opens a file: 0 and a handle, or the DOS error (5, access denied,
 // for a file the host does not let this process write, or one with no write permission bits:
-// the read-only attribute, which even the superuser does not pass).
+// the read-only attribute, which even the superuser does not pass). The file is the entry `name`
+// of the opened `folder` that a lookup found as `found`: one that is no longer that very file (a
+// rename meanwhile) is not found, and a link is never followed.
 struct HostOpenAnswer {
   std::optional<DosHandle> handle;
   std::uint16_t error = 0;
 };
-HostOpenAnswer openHostFile(const std::filesystem::path& path, DosAccess access,
-                            std::uint8_t drive);
+HostOpenAnswer openHostFile(int folder, const std::string& name, const struct stat& found,
+                            DosAccess access, std::uint8_t drive,
+                            const std::filesystem::path& hostPath);
 
 class HandleTable {
  public:

@@ -1,6 +1,7 @@
 #include "pc/dos_names.h"
 
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pc {
 
@@ -10,12 +11,6 @@ constexpr std::string_view kSpecialChars = "!#$%&'()-@^_`{}~";
 
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upper(c);
-  return out;
 }
 
 bool allDosChars(std::string_view text) {
@@ -43,6 +38,12 @@ std::string joinName(const std::string& base, const std::string& extension) {
 
 }  // namespace
 
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
 bool isDosNameChar(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return kSpecialChars.find(c) != std::string_view::npos;
@@ -67,11 +68,14 @@ bool isShortName(std::string_view name) {
 
 std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> names(hostNames.size());
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  // For each cut, the ~N it has reached: every form below it is taken, so a folder of many
+  // names with one cut numbers each in one step.
+  std::unordered_map<std::string, int> nextNumber;
   // Valid 8.3 names first, so that no alias can take a name a file already has.
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     if (!isShortName(hostNames[i])) continue;
-    std::string name = upperCopy(hostNames[i]);
+    std::string name = upperCase(hostNames[i]);
     if (taken.insert(name).second) names[i] = std::move(name);
   }
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
@@ -85,9 +89,12 @@ std::vector<std::string> assignDosNames(const std::vector<std::string>& hostName
     std::string extension = aliasPart(hostExtension, 3);
     if (base.empty()) base = "_";
     std::string name = joinName(base, extension);
-    for (int n = 1; taken.count(name) != 0; ++n) {
-      std::string tail = "~" + std::to_string(n);
-      name = joinName(base.substr(0, 8 - tail.size()) + tail, extension);
+    if (taken.count(name) != 0) {
+      int& n = nextNumber[name];
+      do {
+        std::string tail = "~" + std::to_string(++n);
+        name = joinName(base.substr(0, 8 - tail.size()) + tail, extension);
+      } while (taken.count(name) != 0);
     }
     taken.insert(name);
     names[i] = std::move(name);

@@ -11,6 +11,9 @@ namespace pc {
 // allowed by DOS too, but host names are UTF-8, not a DOS code page, so they are not taken.
 bool isDosNameChar(char c);
 
+// ASCII letters in upper case, as DOS compares names.
+std::string upperCase(std::string_view text);
+
 // Equal but for the case of ASCII letters, as DOS compares names.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 

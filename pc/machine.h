@@ -190,6 +190,12 @@ class Machine {
   // makes no more sound: whatever is left of the run is not rendered.
   void setStopRequest(const StopRequest* request) { stopRequest_ = request; }
   bool stopped() const { return stopped_; }
+  // Ends the program when a stop is asked for now: at every device access and advance of time,
+  // and in host work that may take long.
+  void heedStopRequest() {
+    if (stopRequest_ != nullptr && !stopped_ && stopRequest_->now.load(std::memory_order_relaxed))
+      stop();
+  }
   // Input that arrives now (the real-time host).
   void deliverInput(const InputEvent& event);
 
@@ -197,11 +203,6 @@ class Machine {
   void runEventsDue();
   void takePendingInterrupt();
   void notifyFrame();
-  // Ends the program when a stop is asked for now.
-  void heedStopRequest() {
-    if (stopRequest_ != nullptr && !stopped_ && stopRequest_->now.load(std::memory_order_relaxed))
-      stop();
-  }
   [[noreturn]] void stop();
 
   MachineConfig config_;

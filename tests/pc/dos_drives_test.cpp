@@ -132,5 +132,22 @@ TEST(DosDrives, MountedDiskettesShowInTheEquipmentByte) {
   }
 }
 
+TEST(DosDrives, AStopAskedForEndsTheProgramWithinTheListingOfABigFolder) {
+  TempFolder root;
+  for (int i = 0; i < 10000; ++i) std::ofstream(root.path() / ("long name " + std::to_string(i)));
+  Machine m(testing::configOn(root));
+  StopRequest stop;
+  stop.status = 143;
+  m.setStopRequest(&stop);
+  stop.now = true;
+  // Straight to the drives, past the DOS call's own look at the request: the listing looks too.
+  try {
+    m.dos().drives().list("");
+    ADD_FAILURE() << "the listing ran to its end";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 143);
+  }
+}
+
 }  // namespace
 }  // namespace pc

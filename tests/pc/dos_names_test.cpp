@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/pc/dos_fixture.h"
 
 namespace pc {
@@ -48,6 +50,34 @@ TEST(DosNames, TenthClashTakesAShorterStem) {
   EXPECT_EQ(names[1], "LONGER~1.ANM");
   EXPECT_EQ(names[9], "LONGER~9.ANM");
   EXPECT_EQ(names[10], "LONGE~10.ANM");
+}
+
+TEST(DosNames, AThousandClashesAreNumberedInHostOrderPastTheNamesTaken) {
+  // Names that all cut to LONGPICT.PCX, and two valid 8.3 names that take two of its forms.
+  std::vector<std::string> hosts = {"LONGP~50.PCX", "LONGPI~3.PCX"};
+  for (int i = 0; i < 1000; ++i)
+    hosts.push_back("long picture " + std::to_string(1000 + i) + ".pcx");
+  std::sort(hosts.begin(), hosts.end());
+  std::vector<std::string> names = assignDosNames(hosts);
+  std::size_t clash = 0;
+  int n = 0;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (isShortName(hosts[i])) {
+      EXPECT_EQ(names[i], hosts[i]);
+      continue;
+    }
+    // The next form not taken: the cut itself, then ~1, ~2, ... with the stem shortened to fit.
+    std::string expected;
+    do {
+      std::string tail = n == 0 ? "" : "~" + std::to_string(n);
+      expected = std::string("LONGPICT").substr(0, 8 - tail.size()) + tail + ".PCX";
+      ++n;
+    } while (expected == "LONGPI~3.PCX" || expected == "LONGP~50.PCX");
+    EXPECT_EQ(names[i], expected) << hosts[i];
+    ++clash;
+  }
+  EXPECT_EQ(clash, 1000u);
+  EXPECT_EQ(names.back(), "LON~1001.PCX") << "the cut, then ~1 to ~1001 less the two taken";
 }
 
 TEST(DosNames, ListingHidesDotNamesAndIsSorted) {

@@ -1,4 +1,5 @@
-// DOS paths over host folders: lookups, the current directory, "..", the length limit, links.
+// DOS paths over host folders: lookups, the current directory, "..", the length limit, links,
+// host paths inside a drive.
 #include <gtest/gtest.h>
 
 #include "tests/pc/dos_fixture.h"
@@ -98,6 +99,16 @@ TEST_F(DosPaths, TypedNamesReachWhatTheDrivesHoldAndNothingElse) {
       {secret, nullptr, 3, nullptr},
       {"E:\\SECRET.TXT", nullptr, 3, nullptr},
       {"D:\\DATA.TXT", "data.txt", 0, "D:\\DATA.TXT"},
+      // A host path inside a drive is that drive's file, once its ".." and links are resolved.
+      {(root.path() / "pics/one.pcx").string(), "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {(root.path() / "pics/../verylongname.anm").string(), "verylongname.anm", 0,
+       "C:\\VERYLONG.ANM"},
+      {(root.path() / "inside/one.pcx").string(), "pics/one.pcx", 0, "C:\\PICS\\ONE.PCX"},
+      {(other.path() / "data.txt").string(), "data.txt", 0, "D:\\DATA.TXT"},
+      {(root.path() / "out/secret.txt").string(), nullptr, 3, nullptr},
+      {(root.path() / "pics/../../x").string(), nullptr, 3, nullptr},
+      {(root.path() / ".hidden").string(), nullptr, 3, nullptr},
+      {(root.path() / "PICS/ONE.PCX").string(), nullptr, 3, nullptr},  // host names are exact
   };
   ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {

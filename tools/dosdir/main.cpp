@@ -37,7 +37,7 @@ int usageError(const std::string& message) {
 }
 
 // Why a path lists nothing: a file is no folder; anything else DOS cannot reach.
-std::string whyNotListed(const pc::DosDrives& drives, const std::string& path) {
+std::string whyNotListed(pc::DosDrives& drives, const std::string& path) {
   const pc::DosDrives::Found found = drives.find(path);
   if (found.error == 0 && !found.directory) return "a file, not a folder";
   return "path not found";
