@@ -118,7 +118,8 @@ void RealtimeHost::serve() {
       continue;
     }
     if (programEnded_) return;
-    if (!windowOpen_) {
+    if (windowOpen_ && !displayLost_ && window_.displayLost()) loseDisplay();
+    if (!windowOpen_ || displayLost_) {
       mainWake_.wait(lock);
       continue;
     }
@@ -140,6 +141,21 @@ void RealtimeHost::serve() {
     }
     lock.lock();
   }
+}
+
+// Called with the lock held. Nothing more is asked of the window; the program is stopped where
+// it is, as by a signal's hard stop, and the host finishes the recordings.
+void RealtimeHost::loseDisplay() {
+  displayLost_ = true;
+  std::fprintf(stderr,
+               "%s: the display is gone (its X connection broke); the run ends as for "
+               "SIGHUP\n",
+               title_.c_str());
+  int none = 0;
+  stop_->status.compare_exchange_strong(none, kDisplayLostStatus);
+  stop_->quit.store(true);
+  stop_->now.store(true);
+  machineWake_.notify_all();
 }
 
 void RealtimeHost::handle(const SDL_Event& event, std::vector<Input>& input) {

@@ -52,6 +52,9 @@ bool isGraphicsMode(std::uint8_t mode);
 // What a program is told when it needs a window and no display can be opened.
 std::string noDisplayMessage(const std::string& program, const std::string& error);
 inline constexpr int kNoDisplayStatus = 2;
+// A display lost during the run (the X server ended, or the connection was killed) ends it as a
+// hangup does, SIGHUP's 128 + 1: the program stopped, its recordings finished.
+inline constexpr int kDisplayLostStatus = 129;
 
 class RealtimeHost final : public pc::HostLink {
  public:
@@ -66,6 +69,9 @@ class RealtimeHost final : public pc::HostLink {
             std::string& error, double gainDb = 0);
   const std::string& audioNote() const { return audioNote_; }
   bool windowOpen() const { return windowOpen_; }
+  // Whether the window's display was lost during the run: then SDL's video is never shut down
+  // (it would wait for a server that is gone).
+  bool displayLost() const { return displayLost_; }
   bool terminalTaken() const { return console_.taken(); }
 
   // Becomes the machine's host link, display watcher and audio sink; the run's clock starts.
@@ -92,6 +98,7 @@ class RealtimeHost final : public pc::HostLink {
 
   // The main thread's side.
   void serve();
+  void loseDisplay();
   // Input that the event brings is added to `input`.
   void handle(const SDL_Event& event, std::vector<Input>& input);
   bool openWindow(std::string& error);
@@ -113,6 +120,7 @@ class RealtimeHost final : public pc::HostLink {
   // Set by the main thread only, before the machine's thread starts or while it waits in
   // askForWindow.
   bool windowOpen_ = false;
+  bool displayLost_ = false;  // main thread only
   std::string title_;
   WindowOptions windowOptions_;
   TerminalConsole console_;

@@ -68,6 +68,7 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
     return kBadHostOption;
   }
   int status = kBadHostOption;
+  bool displayLost = false;
   {
     RealtimeHost host(stop);
     std::string error;
@@ -89,8 +90,9 @@ int runRealtime(const HostOptions& options, const Program& program, RealtimeRepo
       if (report != nullptr) *report = done;
       if (options.hold) host.holdAtEnd(machine, program.name);
     }
+    displayLost = host.displayLost();
   }
-  SDL_Quit();
+  if (!displayLost) SDL_Quit();
   return status;
 }
 

@@ -27,6 +27,13 @@ void Window::Destroy::operator()(SDL_Texture* t) const {
 }
 
 Window::~Window() {
+  if (displayLost_) {
+    // SDL would wait for the server to confirm the window's end, and no server is there.
+    (void)texture_.release();
+    (void)renderer_.release();
+    (void)window_.release();
+    return;
+  }
   texture_.reset();
   renderer_.reset();
   window_.reset();
@@ -71,12 +78,32 @@ bool Window::open(const std::string& title, const WindowOptions& options) {
     error_ = SDL_GetError();
     return false;
   }
+  watchDisplay();
   if (renderedInSoftware()) useSurface();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   wakeEvent_ = SDL_RegisterEvents(1);
   if (wakeEvent_ == static_cast<std::uint32_t>(-1)) wakeEvent_ = SDL_USEREVENT;
   redraw();
   return true;
+}
+
+namespace {
+int quietIoError(Display*) {
+  return 0;  // the host says what happened, in its own words
+}
+}  // namespace
+
+// Xlib's answer to a broken connection is to end the process, and every recording with it; the
+// window takes note instead, and the host ends the run as for a signal. Once the connection is
+// broken, Xlib's calls on it return at once.
+void Window::watchDisplay() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(quietIoError);
+  XSetIOErrorExitHandler(
+      info.info.x11.display,
+      [](Display*, void* window) { static_cast<Window*>(window)->displayLost_.store(true); }, this);
 }
 
 // A renderer that draws with the CPU anyway (SDL's own, or OpenGL on a software rasteriser such

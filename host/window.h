@@ -66,6 +66,10 @@ class Window {
   bool takeKey(const SDL_KeyboardEvent& key);
   bool fullscreen() const;
 
+  // Whether the window's display is gone (its X connection broken: the server ended, or the
+  // client was killed). From then on the window shows nothing, and no call to it waits.
+  bool displayLost() const { return displayLost_.load(); }
+
   // Keeps the last picture up until a key is pressed (other than the window's own), the window
   // is closed or `interrupt` is set.
   void holdUntilDismissed(const std::atomic<bool>* interrupt);
@@ -73,6 +77,9 @@ class Window {
   std::vector<std::uint32_t> capture(int& width, int& height);
 
  private:
+  // Takes note of a broken connection to the display, rather than let Xlib end the process.
+  void watchDisplay();
+
   struct Destroy {
     void operator()(SDL_Window* w) const;
     void operator()(SDL_Renderer* r) const;
@@ -119,6 +126,7 @@ class Window {
   // Used only by the thread that holds the picture.
   FramePainter painter_;
   Canvas surface_;  // the window surface's pixels, when the picture is scaled into it
+  std::atomic<bool> displayLost_{false};
 };
 
 }  // namespace host

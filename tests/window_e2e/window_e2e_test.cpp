@@ -542,6 +542,26 @@ TEST_F(WindowOnX, ClosingTheWindowEndsTheRunWithStatusZero) {
   EXPECT_EQ(run.endsWithin(10), 0) << run.err();
 }
 
+TEST_F(WindowOnX, ALostDisplayEndsTheRunAsAHangupWithItsRecordingsWhole) {
+  writePictures();
+  const Picture a = headless("showplay/showplay", {}, kTwoPictures, "1");
+  ProgramRun run(folder_, displayName_, "showplay/showplay",
+                 {"--no-hold", "--frame-log", "show.log", "-t", "60", "a.pcx"});
+  const Window window = findWindow("showplay");
+  ASSERT_NE(window, 0u) << run.err();
+  ASSERT_EQ(showsWithin(10, window, a), "");
+  // As xdotool's windowkill does: the server closes the program's connection.
+  XKillClient(display_, current(window));
+  XSync(display_, False);
+  EXPECT_EQ(run.endsWithin(10), 129) << run.err();
+  EXPECT_NE(run.err().find("showplay: the display is gone"), std::string::npos) << run.err();
+  const std::string log = slurp(folder_ / "show.log");
+  EXPECT_NE(log.find("\nframe="), std::string::npos) << "the frame log is whole:\n" << log;
+  EXPECT_TRUE(!log.empty() && log.back() == '\n') << "it ends on a whole line";
+  for (const auto& entry : fs::directory_iterator(folder_))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+}
+
 TEST_F(WindowOnX, APageStaysUpAfterThePageLoaderEndsUntilAKey) {
   // A page of four planes of stripes, and a palette of 16 colours and a border.
   std::vector<std::uint8_t> data(4 * 28000);
