@@ -90,7 +90,8 @@ void appendEntry(std::unique_ptr<PlayEntry> entry) {
 
 void addEntry(std::string_view name, std::int16_t loops, std::int16_t rate,
               std::int16_t displayTime, std::uint8_t flags) {
-  std::unique_ptr<PlayEntry> entry(new (std::nothrow) PlayEntry);
+  std::unique_ptr<PlayEntry> entry(
+      playList().entries.size() < maxPlayEntries ? new (std::nothrow) PlayEntry : nullptr);
   if (!entry) fatalPlain("Out of Memory");
   resolveEntryPath(name, *entry);
   if (entry->fileType == fileTypeAnm) {

@@ -32,6 +32,11 @@ inline constexpr std::array<std::string_view, 6> fileTypeExtensions{"ANM", "BBM"
 inline constexpr std::size_t directoryTextSize = 68;
 using DirectoryText = std::array<char, directoryTextSize>;
 
+// The play list's entries come from the program's heap, which on DOS ran out after a few
+// thousand; here it takes this many (about 15 MB), and one more is "Out of Memory", as a heap
+// that is full.
+inline constexpr std::size_t maxPlayEntries = 100000;
+
 struct PlayEntry {
   std::int16_t loops = 0;
   std::int16_t rate = 0;

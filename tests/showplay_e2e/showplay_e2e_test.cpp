@@ -16,6 +16,7 @@
 #include "formats/iff_writer.h"
 #include "formats/pcx_writer.h"
 #include "host/options.h"
+#include "showplay/control/play_list.h"
 #include "tests/showplay_e2e/showplay_run.h"
 
 namespace {
@@ -161,6 +162,9 @@ void ShowplayProgram::writeDamagedFiles() {
 TEST_F(ShowplayProgram, EachEndingItsOutputAndStatus) {
   writeFile("show/pics/keep.txt", "");
   writeDamagedFiles();
+  std::string longScript;
+  for (std::size_t i = 0; i <= showplay::maxPlayEntries; ++i) longScript += "good.lbm\n";
+  writeFile("show/long.txt", longScript);
   std::string hostList = "Host options:";
   for (std::string_view name : host::hostOptionNames) hostList += " " + std::string(name);
   struct Case {
@@ -182,6 +186,7 @@ TEST_F(ShowplayProgram, EachEndingItsOutputAndStatus) {
        1},
       {"one page buffer", {"--dos-memory", "100"}, {"a.anm"}, "Out of Memory\n", "", 1},
       {"no memory at all", {"--dos-memory", "0"}, {"a.anm"}, "Out of Memory\n", "", 1},
+      {"a play list one entry past its limit", {}, {"@long.txt"}, "Out of Memory\n", "", 1},
       {"missing animation",
        {},
        {"missing.anm"},
