@@ -237,6 +237,14 @@ ParsedOptions parseHostOptions(std::span<const std::string> arguments) {
         if (!parseGainDb(*v, o.gainDb))
           parsed.error = "--gain: '" + *v + "' is not a level in dB from -60 to 40";
       }
+    } else if (arg == "--fm-output") {
+      if (auto v = value(arg)) {
+        auto output = pc::fmOutputNamed(*v);
+        if (!output)
+          parsed.error = "--fm-output: '" + *v + "' is not one of sum, dac";
+        else
+          o.fmOutput = *output;
+      }
     } else if (arg == "--gif") {
       if (auto v = value(arg)) o.gif = *v;
     } else if (arg == "--webp") {
@@ -320,6 +328,9 @@ void printHostOptions(std::FILE* out) {
       "                         48000 for Opus and MP3)\n"
       "  --gain DB              the level of the --wav file and the speaker against the\n"
       "                         chip's own (default 0; clipping is counted)\n"
+      "  --fm-output sum|dac    what the --wav file and the speaker get of the FM chip: its\n"
+      "                         digital sum (default), or the level of the card's DAC,\n"
+      "                         which drops low bits of loud samples as the card did\n"
       "  --gif FILE             what the screen showed (320 x 200 x 256), as an animated GIF\n"
       "  --webp FILE            the same as a lossless animated WebP, each image for its\n"
       "                         time to the millisecond\n"
@@ -373,6 +384,7 @@ pc::MachineConfig machineConfigFor(const HostOptions& options) {
   config.adapter = options.adapter;
   config.videoMode = options.videoMode;
   config.displayStart = options.displayStart;
+  config.fmOutput = options.fmOutput;
   config.mousePresent = options.mouse;
   config.escapeFrom = pc::secondsToClocks(options.durationSeconds);
   config.input = options.input;

@@ -40,6 +40,7 @@ struct HostOptions {
   std::string audioFormat;  // --audio-format's NAME; empty: the --wav name's extension says
   int audioRateHz = 0;      // 0: the sound format's own default
   double gainDb = 0;        // the sound recorders' and the speaker's level against the chip's
+  pc::FmOutput fmOutput = pc::FmOutput::Sum;  // the recorders' and the speaker's
   std::string gif;
   std::string webp;
   int webpEffort = 1;  // libwebp's lossless effort, 0-9
@@ -67,14 +68,18 @@ struct ParsedOptions {
 
 // Every host option by name, in the order --help lists them. A word that begins with "--"
 // before the program's arguments and is none of these is refused.
-inline constexpr std::array<std::string_view, 31> hostOptionNames{
-    "--headless",     "--fullscreen", "--scale",         "--no-hold",     "--duration",
-    "--keys",         "--frame-log",  "--snapshot",      "--video-state", "--wav",
-    "--audio-format", "--audio-rate", "--gain",          "--gif",         "--webp",
-    "--webp-effort",  "--webm",       "--webm-exact",    "--png-dir",     "--encoder-threads",
-    "--opl-log",      "--vgm",        "--drive",         "--dos-memory",  "--disk-rate",
-    "--adapter",      "--video-mode", "--display-start", "--no-mouse",    "--help",
-    "--version"};
+inline constexpr std::array<std::string_view, 32> hostOptionNames{
+    "--headless",   "--fullscreen",    "--scale",
+    "--no-hold",    "--duration",      "--keys",
+    "--frame-log",  "--snapshot",      "--video-state",
+    "--wav",        "--audio-format",  "--audio-rate",
+    "--gain",       "--fm-output",     "--gif",
+    "--webp",       "--webp-effort",   "--webm",
+    "--webm-exact", "--png-dir",       "--encoder-threads",
+    "--opl-log",    "--vgm",           "--drive",
+    "--dos-memory", "--disk-rate",     "--adapter",
+    "--video-mode", "--display-start", "--no-mouse",
+    "--help",       "--version"};
 
 ParsedOptions parseHostOptions(std::span<const std::string> arguments);
 

@@ -259,6 +259,7 @@ void Machine::renderAudio() {
         std::min<std::int64_t>(due, static_cast<std::int64_t>(chunk.size())));
     std::span<std::int16_t> samples(chunk.data(), n);
     opl2_.generate(samples);
+    if (config_.fmOutput == FmOutput::Dac) applyOpl2Dac(samples);
     for (const auto& sink : audioSinks_) sink(samples);
     due -= static_cast<std::int64_t>(n);
   }

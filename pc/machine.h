@@ -20,6 +20,7 @@
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/opl2.h"
+#include "pc/opl2_dac.h"
 #include "pc/opl2_log.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
@@ -49,6 +50,8 @@ struct MachineConfig {
   // Where in the EGA's planes the display starts, as an earlier program left it (the host's
   // --display-start): 0, or 8000h to show the second page of mode 10h.
   std::uint16_t displayStart = 0;
+  // What the audio sinks get of the FM chip: its digital sum, or the level of the DAC beside it.
+  FmOutput fmOutput = FmOutput::Sum;
 };
 
 // What the screen shows in a frame: display memory and the DAC as the display begins to scan the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/opl2.h"
+#include "pc/opl2_dac.h"
 
 namespace {
 
@@ -69,6 +70,22 @@ void BM_NineChannels(benchmark::State& state) {
   report(state, samples);
 }
 BENCHMARK(BM_NineChannels);
+
+// The same through the DAC stage (--fm-output dac), which runs only when asked.
+void BM_NineChannelsThroughTheDac(benchmark::State& state) {
+  pc::Opl2 chip;
+  setupNineChannels(chip);
+  std::vector<std::int16_t> buffer(kBufferSamples);
+  std::int64_t samples = 0;
+  for (auto _ : state) {
+    chip.generate(buffer);
+    pc::applyOpl2Dac(buffer);
+    benchmark::DoNotOptimize(buffer.data());
+    samples += static_cast<std::int64_t>(buffer.size());
+  }
+  report(state, samples);
+}
+BENCHMARK(BM_NineChannelsThroughTheDac);
 
 void BM_RhythmMode(benchmark::State& state) {
   pc::Opl2 chip;

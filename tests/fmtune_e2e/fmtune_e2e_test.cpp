@@ -17,6 +17,7 @@
 #include "formats/music_writer.h"
 #include "pc/clock.h"
 #include "pc/opl2.h"
+#include "pc/opl2_dac.h"
 #include "pc/opl2_log.h"
 #include "test_folder.h"
 #include "tests/support/headless_run.h"
@@ -425,6 +426,23 @@ TEST_F(FmtuneProgram, TheWavHoldsTheNoteAndItsRelease) {
   auto to = static_cast<std::size_t>(0.8 * pc::Opl2::kSampleRateHz);
   for (std::size_t i = from + 1; i < to; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;
   EXPECT_NEAR(crossings * 2.0, 579 * 49716.0 / (1 << 16), 8.0);
+}
+
+// --fm-output dac: the same song, each sample the level the card's DAC made of the chip's sum,
+// which for this loud note drops low bits.
+TEST_F(FmtuneProgram, TheDacOutputIsTheSumThroughTheDac) {
+  formats::EventWriter e;
+  e.delay(0).program(0, 2).delay(0).noteOn(0, 69, 127).longDelay(96).noteOff(0, 69).end();
+  writeSong("la.mus", e);
+  Result r = run({"--wav", "out.wav"}, {"la.mus", "bank.bnk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::int16_t> levels = wav();
+  r = run({"--fm-output", "dac", "--wav", "out.wav"}, {"la.mus", "bank.bnk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::int16_t> dac = wav();
+  EXPECT_NE(dac, levels);
+  pc::applyOpl2Dac(levels);
+  EXPECT_EQ(dac, levels);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST(HostOptions, Values) {
                                    "v.txt",
                                    "--snapshot",
                                    "end:c.png",
+                                   "--fm-output",
+                                   "dac",
                                    "show.anm"};
   ParsedOptions parsed = parseHostOptions(args);
   ASSERT_EQ(parsed.error, "");
@@ -75,6 +77,8 @@ TEST(HostOptions, Values) {
   EXPECT_EQ(config.escapeFrom, pc::secondsToClocks(2.5));
   EXPECT_FALSE(config.mousePresent);
   EXPECT_EQ(config.videoMode, 0x10);
+  EXPECT_EQ(config.fmOutput, pc::FmOutput::Dac);
+  EXPECT_EQ(machineConfigFor(parseHostOptions({}).options).fmOutput, pc::FmOutput::Sum);
 }
 
 TEST(HostOptions, BadValuesAreReported) {
@@ -97,6 +101,7 @@ TEST(HostOptions, BadValuesAreReported) {
       {{"--video-mode", "12"}, "--video-mode: '12' is not one of 03, 10, 13"},
       {{"--snapshot", "end:"}, "--snapshot: 'end:' is not TIME:FILE"},
       {{"--gain", "loud"}, "--gain: 'loud' is not a level in dB from -60 to 40"},
+      {{"--fm-output", "analog"}, "--fm-output: 'analog' is not one of sum, dac"},
       {{"--audio-rate", "999"}, "--audio-rate: '999' is not a rate from 1000 to 384000 Hz"},
       {{"--wav", "a.opus", "--audio-rate", "44100"},
        "--audio-rate: Opus is written at 48000 Hz only"},

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/opl2_dac.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
 
@@ -91,6 +92,38 @@ TEST_P(DieReference, EverySampleIsTheChips) {
   ours.resize(static_cast<std::size_t>(end));
   EXPECT_TRUE(ours == die) << firstDifference(ours, die, log.entries);
 }
+
+// The DAC's level against the die's serial output: for the logs with a NAME.dac.raw.gz, the die
+// model was played as above and its output pins captured (MO taken at each rise of SY, the word
+// the 13 bits before SH falls: the mantissa from its lowest bit, then the exponent's), each word
+// decoded as the DAC does and kept at the index of the sum it carries. dac_clip drives the sum
+// past both ends of 16 bits and lets it die away through every exponent.
+class DieReferenceDac : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DieReferenceDac, EveryLevelIsTheChipsWord) {
+  const std::string name = GetParam();
+  const std::string logText = readText(kData + "/" + name + ".log");
+  const pc::OplLogReadResult log = pc::parseOplLog(logText);
+  ASSERT_TRUE(log.ok()) << log.error;
+  const std::int64_t end = endOf(logText);
+  const std::vector<std::int16_t> die = readDieSamples(kData + "/" + name + ".dac.raw.gz");
+  ASSERT_EQ(static_cast<std::int64_t>(die.size()), end) << name << ".dac.raw.gz";
+
+  std::vector<std::int16_t> ours = pc::renderOplLog(log.entries, end - log.entries.back().sample);
+  ours.resize(static_cast<std::size_t>(end));
+  pc::applyOpl2Dac(ours);
+  EXPECT_TRUE(ours == die) << firstDifference(ours, die, log.entries);
+  if (name == "dac_clip") {
+    EXPECT_NE(std::find(die.begin(), die.end(), 32704), die.end());
+    EXPECT_NE(std::find(die.begin(), die.end(), -32768), die.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, DieReferenceDac,
+                         ::testing::Values("dac_clip", "channels_additive", "csm_rhythm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // The status port against the die's: data/status_*.txt play timer writes and status reads
 // ("W SAMPLE RR VV CLOCK", "R SAMPLE CLOCK VV" with VV the die's answer) at their clocks. The
@@ -187,6 +220,8 @@ const char* const kLogs[] = {
     // into the noise).
     "testbit0_rand_00100", "testbit0_rand_00104", "testbit2_rand_00101", "testbit2_rand_00105",
     "testbit3_rand_00107", "testbit3_rand_00109", "testbit7_rand_00103", "testbit7_rand_00106",
+    // Nine additive voices at full level, clipping at both ends (the DAC's test above).
+    "dac_clip",
 };
 // clang-format on
 

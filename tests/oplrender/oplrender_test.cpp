@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../opl2/opl2_test_support.h"
+#include "pc/opl2_dac.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
 
@@ -75,6 +76,19 @@ TEST_F(OplRender, WavAtTheChipRateHoldsTheChipsSamples) {
   const Decoded decoded = readSoundFile(wav);
   EXPECT_EQ(decoded.rateHz, pc::Opl2::kSampleRateHz);
   const auto expected = pc::renderOplLog(pc::parseOplLog(kToneLog).entries, 49716 / 2);
+  EXPECT_EQ(decoded.samples, expected);
+}
+
+// The tone peaks at 4084, where the DAC's word keeps the sum's top ten bits and drops three.
+TEST_F(OplRender, TheDacOutputIsTheSumThroughTheDac) {
+  std::string output;
+  const fs::path wav = dir_ / "tone.wav";
+  ASSERT_EQ(run("--fm-output dac " + (dir_ / "tone.log").string() + " " + wav.string(), output), 0)
+      << output;
+  const Decoded decoded = readSoundFile(wav);
+  std::vector<std::int16_t> expected = pc::renderOplLog(pc::parseOplLog(kToneLog).entries, 49716);
+  EXPECT_NE(decoded.samples, expected);
+  pc::applyOpl2Dac(expected);
   EXPECT_EQ(decoded.samples, expected);
 }
 
@@ -150,6 +164,8 @@ TEST_F(OplRender, BadInputIsReported) {
       {(dir_ / "missing.log").string() + " " + out, 1, "cannot open"},
       {"--rate 12x " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --rate"},
       {"--gain 3dB " + (dir_ / "tone.log").string() + " " + out, 2, "bad value for --gain"},
+      {"--fm-output digital " + (dir_ / "tone.log").string() + " " + out, 2,
+       "bad value for --fm-output: digital"},
       {"--rate 44100 " + (dir_ / "tone.log").string() + " " + (dir_ / "x.opus").string(), 2,
        "Opus is written at 48000 Hz only"},
       {"--rate 49716 " + (dir_ / "tone.log").string() + " " + (dir_ / "x.mp3").string(), 2,

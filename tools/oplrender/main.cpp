@@ -1,7 +1,9 @@
-// oplrender [--rate HZ] [--gain DB] [--tail-ms MS] [--audio-format NAME] LOG OUT: plays a chip
+// oplrender [--rate HZ] [--gain DB] [--tail-ms MS] [--audio-format NAME] [--fm-output sum|dac]
+// LOG OUT: plays a chip
 // register log and writes what the chip gives to OUT, in the format its name (or NAME) says,
 // at the chip's 49,716 Hz (48,000 for Opus and MP3) unless --rate asks for another rate, and at
-// the chip's own level unless --gain raises or lowers it. After the last write the chip plays on
+// the chip's own level unless --gain raises or lowers it: its digital sum, or with --fm-output dac
+// the level of the card's DAC. After the last write the chip plays on
 // for --tail-ms milliseconds (1000 by default).
 #include <charconv>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "host/sound_converter.h"
 #include "host/sound_format.h"
 #include "pc/opl2.h"
+#include "pc/opl2_dac.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
 #include "pc/visible_text.h"
@@ -24,7 +27,7 @@ namespace {
 
 constexpr host::ToolHelp kHelp{
     "oplrender",
-    "[--rate HZ] [--gain DB] [--tail-ms MS] [--audio-format NAME] LOG OUT",
+    "[--rate HZ] [--gain DB] [--tail-ms MS] [--audio-format NAME] [--fm-output sum|dac] LOG OUT",
     "Plays an FM chip register log (as --opl-log writes it) and writes what the chip gives.",
     "  --rate HZ        the file's rate, 1000 to 384000 (default the chip's 49716; 48000\n"
     "                   for Opus and MP3), through libsoxr's very-high-quality resampler\n"
@@ -32,7 +35,10 @@ constexpr host::ToolHelp kHelp{
     "                   samples are counted\n"
     "  --tail-ms MS     how long the chip plays on after the last write (default 1000)\n"
     "  --audio-format NAME  OUT's format whatever its name (- for standard output, a pipe):\n"
-    "                   wav, flac, ogg, opus, mp3, aiff, caf or w64\n",
+    "                   wav, flac, ogg, opus, mp3, aiff, caf or w64\n"
+    "  --fm-output sum|dac\n"
+    "                   the chip's digital sum (default), or the level of the card's DAC,\n"
+    "                   which drops low bits of loud samples as the card did\n",
     "OUT is 16-bit mono sound in the format its extension says: .wav (or none), .flac, .ogg\n"
     "(Vorbis), .opus, .mp3, .aiff, .caf or .w64; any other extension is refused. A WAV is plain\n"
     "PCM, RF64 past 4 GiB. At the chip's rate and 0 dB a WAV or FLAC file holds exactly the\n"
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
   long long tailMs = 1000;
   double gainDb = 0;
   std::string formatName;  // --audio-format's; empty: OUT's extension says
+  pc::FmOutput fmOutput = pc::FmOutput::Sum;
   std::vector<std::string_view> names;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -74,6 +81,11 @@ int main(int argc, char** argv) {
       if (!host::parseGainDb(value, gainDb)) return refuse("bad value for --gain: " + value);
     } else if (arg == "--audio-format" && i + 1 < argc) {
       formatName = argv[++i];
+    } else if (arg == "--fm-output" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const auto output = pc::fmOutputNamed(value);
+      if (!output) return refuse("bad value for --fm-output: " + value);
+      fmOutput = *output;
     } else if ((arg == "--rate" || arg == "--tail-ms") && i + 1 < argc) {
       const std::string_view value = argv[++i];
       const bool ok = arg == "--rate" ? parseNumber(value, 1000, 384000, rateHz)
@@ -111,8 +123,14 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   std::vector<std::int16_t> converted;
+  std::vector<std::int16_t> levels;
   auto sink = [&](std::span<const std::int16_t> samples) {
     if (!ok) return;
+    if (fmOutput == pc::FmOutput::Dac) {
+      levels.assign(samples.begin(), samples.end());
+      pc::applyOpl2Dac(levels);
+      samples = levels;
+    }
     converted.clear();
     ok = converter.put(samples, converted) && writer.write(converted);
   };
