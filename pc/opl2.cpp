@@ -67,6 +67,10 @@ constexpr std::array<std::uint8_t, 18> kChannelLead = {82, 82, 82, 22, 22, 22, 2
 constexpr std::array<std::uint8_t, 18> kFeedbackLead = {82, 82, 82, 0,  0,  0,  94, 94, 94,
                                                         0,  0,  0,  34, 34, 34, 0,  0,  0};
 constexpr int kChipWideLead = 6;
+//   test bit 7 of 01h, as each slot's phase step reads the vibrato it holds: 10 clocks (slot k
+//     at clock 4k - 7 or earlier of a sample: the die model's vibrato counter as each slot's
+//     step read it, for a write at each clock of a sample).
+constexpr int kVibratoHoldLead = 10;
 // Rhythm mode (BDh bit 5) is not read at one moment. The chip makes each of its choices about
 // channels 6-8 at one slot turn of its pipeline and looks at the mode bit then; the bit is
 // latched like the other chip-wide bits, so the choice at turn j of sample s (turns 18 and 19
@@ -306,6 +310,9 @@ void Opl2::reset() {
   sampleIndex_ = 0;
   noise_ = noiseAtSampleZero();
   lfoOrigin_ = -kLfoAtSampleZero;
+  lfoHeldNext_ = false;
+  lfoWasHeld_ = false;
+  lfoHoldClock_ = -kClocksPerSample;
   tremoloValue_ = 0;
   tremoloDown_ = false;
   tremoloAtEnd_ = true;
@@ -388,8 +395,9 @@ void Opl2::dataStrobe(std::uint8_t reg, std::uint8_t value, std::int64_t clock) 
   ringWritePlace_ = -1;
   lastStrobeClock_ = std::max(clock, lastStrobeClock_);
   ++dataWrites_;
-  registers_[reg] = value;
   const std::int64_t at = std::max(clock, kFirstWriteClock);
+  if (reg == 0x01 && (value & ~registers_[reg] & kTestHoldLfo) != 0) lfoHoldClock_ = at;
+  registers_[reg] = value;
   ringWriteClock_ = at;
   const int slot = kSlotOfOffset[reg & 0x1F];
   const int channel = reg & 0x0F;
@@ -397,11 +405,13 @@ void Opl2::dataStrobe(std::uint8_t reg, std::uint8_t value, std::int64_t clock) 
     case 0x00:
       switch (reg) {
         case 0x01:
-          // WSE acts at once (see E0h); the test bits are latched as the other chip-wide bits are.
+          // WSE acts at once (see E0h); the test bits are latched as the other chip-wide bits are,
+          // and the phase steps see bit 7 later (prepareBlock).
           write01(value);
           timers_.write(reg, value, at);  // test bit 1
           for (int s = 0; s < kSlots; ++s) {
             queueWrite(at, s, kChipWideLead, WriteKind::ChipWide, reg, value);
+            queueWrite(at, s, kVibratoHoldLead, WriteKind::VibratoHold, reg, value);
           }
           break;
         case 0x02:
@@ -546,6 +556,9 @@ void Opl2::applyDueWrites() {
         break;
       case WriteKind::RhythmMode:
         writeRhythmMode(slot, field(value, 5, 1) != 0);
+        break;
+      case WriteKind::VibratoHold:
+        operators_[slot].vibratoMask = (value & kTestHoldLfo) != 0 ? 0 : 7;
         break;
     }
   }
@@ -697,20 +710,21 @@ void Opl2::updateOperator(int slot) {
 
 void Opl2::prepareBlock(int samples) {
   const std::int64_t first = sampleIndex_;
-  // Test bit 7 of 01h holds the low-frequency counter at 0, and the tremolo and vibrato with it,
-  // in every sample in which slot 0 sees the bit (blocks are one sample then); they start again
-  // from 0 as after a reset, the counter at 1 in the next sample (the testbit7_rand_00103 and
-  // _00106 logs, every sample the die's; the view of slot 5 or 11 gives the same there, that
-  // of slot 17 is a sample late).
-  const bool lfoHeld = (operators_[0].testBits & kTestHoldLfo) != 0;
-  if (lfoHeld) {
-    lfoOrigin_ = first;
-    tremoloValue_ = 0;
-    tremoloDown_ = false;
-    tremoloAtEnd_ = true;
-    vibratoTestSteps_ = 0;
-  }
-  const std::int64_t lfo = first - lfoOrigin_;
+  // Test bit 7 of 01h holds the low-frequency counter at 0, and the tremolo and vibrato with it.
+  // The counter moves at the start of a sample, and stands at 0 from the start of each sample
+  // that slot 17's turn of the sample before saw the bit in (a write at clock 65 or earlier);
+  // cleared, it starts again from 0 as after a reset, at 1 in the next sample. Each slot's phase
+  // step reads the vibrato at its own turn (Operator::vibratoMask). The tremolo's counter takes
+  // in 0s from the moment of the set, one bit every 4 clocks, so the value shown in the sample
+  // after a set at clock W keeps its low (W - 30) / 4 bits (none for W up to 33), and is 0 from
+  // the next on (the die model's counters at every clock around a set and a clear at each clock
+  // of a sample; the testbit7_clocks and testbit7_voices logs, every sample the die's).
+  const bool lfoHeld = lfoHeldNext_;
+  lfoHeldNext_ = (operators_[kSlots - 1].testBits & kTestHoldLfo) != 0;
+  const std::int64_t setAt = lfoHoldClock_ - (first - 1) * kClocksPerSample;
+  const bool setJustNow = lfoHeld && !lfoWasHeld_ && setAt >= 0 && setAt < kClocksPerSample;
+  lfoWasHeld_ = lfoHeld;
+  std::int64_t lfo = first - lfoOrigin_;
   // Test bit 3 of 01h steps the vibrato and the tremolo once every sample, besides their own
   // steps (a sample with both steps once). The vibrato's step is taken at the moment slot 17's
   // turn reads the bit and shows from the next sample. The tremolo's counter is serial: it adds
@@ -719,10 +733,19 @@ void Opl2::prepareBlock(int samples) {
   // of that pass adds part of it (76 became 107 at sample 1305 of testbit3_rand_00107). The
   // testbit3_rand_00107 and _00109 logs, every sample the die's, and the die model's tremolo and
   // vibrato counters ours at the start of each block over their first 40,000 samples.
-  if (!lfoHeld) {
+  if (!lfoHeld || setJustNow) {
     if (vibratoTestStep_ && (lfo & 1023) != 0) vibratoTestSteps_ = (vibratoTestSteps_ + 1) & 7;
     const unsigned steps = (tremoloStepsAt(lfo) ? 0x1FFu : 0u) | tremoloTestSteps_;
     if (steps != 0) tremoloPass(steps);
+  }
+  if (lfoHeld) {
+    const auto kept = setJustNow ? std::clamp<std::int64_t>((setAt - 30) / 4, 0, 9) : 0;
+    tremoloValue_ &= static_cast<std::uint16_t>((1u << kept) - 1);
+    tremoloDown_ = false;
+    tremoloAtEnd_ = true;
+    vibratoTestSteps_ = 0;
+    lfoOrigin_ = first;
+    lfo = 0;
   }
   vibratoTestStep_ = (operators_[kSlots - 1].testBits & kTestStepLfo) != 0;
   tremoloTestSteps_ = 0;
@@ -737,7 +760,8 @@ void Opl2::prepareBlock(int samples) {
   for (const Operator& op : operators_) {
     if (restarts(op) || (op.testBits & kTestOneSample) != 0) samples = 1;
   }
-  if (vibratoTestStep_ || tremoloTestSteps_ != 0) samples = 1;     // test bit 3's last steps
+  if (vibratoTestStep_ || tremoloTestSteps_ != 0) samples = 1;  // test bit 3's last steps
+  if (lfoHeld) samples = 1;
   if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
   samples = static_cast<int>(std::min<std::int64_t>(samples, timers_.nextCsmChance() - first));
   const std::int64_t end = first + samples;
@@ -1004,7 +1028,7 @@ void Opl2::renderModulators(int channels) {
     }
     // Without feedback every sample stands alone.
     const Operator& op = operators_[ch.modulator];
-    phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], groups, waveIndex_);
+    phaseIndices(op.phase, op.phaseStep(vibrato), groups, waveIndex_);
     lookUp(ch.modulator, waveIndex_, groups, modulatorOut_[c]);
   }
   // Each chain waits for its own last output, so the chains run side by side, as many per pass
@@ -1053,7 +1077,7 @@ void Opl2::runFeedbackChains(const int* channels) {
     shift[k] = 9 - op.feedback;
     last[k] = op.out;
     previous[k] = op.previousOut;
-    phaseIndices(op.phase, op.phaseStepByVibrato[vibrato], wholeGroups(samples), chains_.phase[k]);
+    phaseIndices(op.phase, op.phaseStep(vibrato), wholeGroups(samples), chains_.phase[k]);
     if (!Held && heldAttenuation_[ch.modulator]) {
       chains_.attenuation[k].fill(attenuation_[ch.modulator][0]);
     } else if (!Held) {
@@ -1091,7 +1115,7 @@ void Opl2::renderCarriers(int channels) {
     const Channel& ch = channels_[c];
     const Operator& op = operators_[ch.carrier];
     const std::uint32_t phase = op.phase;
-    const std::uint32_t step = op.phaseStepByVibrato[vibrato];
+    const std::uint32_t step = op.phaseStep(vibrato);
     if (operators_[ch.modulator].additive) {
       phaseIndices(phase, step, groups, waveIndex_);
     } else {
@@ -1140,8 +1164,8 @@ void Opl2::renderRhythmChannels() {
   Operator& hiHat = operators_[kHiHat];
   Operator& tomTom = operators_[kTomTom];
   const Operator& topCymbal = operators_[kTopCymbal];
-  const std::uint32_t hhStep = hiHat.phaseStepByVibrato[vibrato];
-  const std::uint32_t tcStep = topCymbal.phaseStepByVibrato[vibrato];
+  const std::uint32_t hhStep = hiHat.phaseStep(vibrato);
+  const std::uint32_t tcStep = topCymbal.phaseStep(vibrato);
   const auto hhRamp = phaseRamp(hhStep);
   const auto tcRamp = phaseRamp(tcStep);
   IndexRow& hhIndex = rhythmIndex_[0];
@@ -1170,7 +1194,7 @@ void Opl2::renderRhythmChannels() {
   const std::uint32_t tcKept =
       (std::uint32_t{topCymbalBit3_} << 3) | (std::uint32_t{topCymbalBit5_} << 5);
   hhIndex[0] = rhythmHiHatIndex(rhythmRing(hiHat.phase >> 9, tcKept), block_.noise[0]);
-  phaseIndices(tomTom.phase, tomTom.phaseStepByVibrato[vibrato], groups, ttIndex);
+  phaseIndices(tomTom.phase, tomTom.phaseStep(vibrato), groups, ttIndex);
 
   lookUp(kHiHat, hhIndex, groups, rhythmOut_[0]);
   lookUp(kSnareDrum, sdIndex, groups, rhythmOut_[1]);
@@ -1210,7 +1234,7 @@ void Opl2::renderBlock(std::int16_t* out) {
   // die's, drums and noise included).
   for (int slot = 0; slot < kSlots; ++slot) {
     Operator& op = operators_[slot];
-    const std::uint32_t step = op.phaseStepByVibrato[block_.vibratoPosition];
+    const std::uint32_t step = op.phaseStep(block_.vibratoPosition);
     const std::uint32_t start = restart[slot] || (op.testBits & kTestHoldPhase) != 0 ? 0 : op.phase;
     op.phase = (start + step * static_cast<std::uint32_t>(samples)) & 0x7FFFF;
   }
@@ -1367,7 +1391,7 @@ bool Opl2::silent() const {
 }
 
 bool Opl2::testBitsHold() const {
-  return vibratoTestStep_ || tremoloTestSteps_ != 0 ||
+  return vibratoTestStep_ || tremoloTestSteps_ != 0 || lfoHeldNext_ ||
          std::any_of(operators_.begin(), operators_.end(),
                      [](const Operator& op) { return (op.testBits & kTestOneSample) != 0; });
 }

@@ -142,6 +142,8 @@ class Opl2 {
     bool noteSelect = false;      // NTS
     std::uint8_t rhythmKeys = 0;  // BDh bits 4-0
     std::uint8_t testBits = 0;    // 01h, the test bits (kTest*)
+    // 0 while test bit 7 holds the vibrato that this slot's phase step reads, else 7.
+    std::uint8_t vibratoMask = 7;
 
     // Derived from the registers and the channel's frequency.
     std::array<std::uint32_t, 8> phaseStepByVibrato{};  // 19-bit phase step per vibrato position
@@ -149,6 +151,9 @@ class Opl2 {
     std::uint8_t tremoloMask = 0;               // 0xFF with AM, else 0
     std::array<std::uint8_t, 4> rateByPhase{};  // effective envelope rate 0..63 per phase
     const std::uint16_t* wave = nullptr;
+
+    // The phase step in a block at vibrato position `vibrato`.
+    std::uint32_t phaseStep(int vibrato) const { return phaseStepByVibrato[vibrato & vibratoMask]; }
 
     // State.
     std::uint32_t phase = 0;         // 19-bit accumulator; the top 10 bits address the wave
@@ -165,7 +170,14 @@ class Opl2 {
 
   // A register write on its way to the operators: what `slot` (or the whole chip, -1) sees from
   // sample `sample` on.
-  enum class WriteKind : std::uint8_t { Operator, Channel, Feedback, ChipWide, RhythmMode };
+  enum class WriteKind : std::uint8_t {
+    Operator,
+    Channel,
+    Feedback,
+    ChipWide,
+    RhythmMode,
+    VibratoHold
+  };
   struct PendingWrite {
     std::uint32_t write = 0;  // which data write it comes from (dataWrites_ then)
     std::int64_t sample = 0;
@@ -274,6 +286,11 @@ class Opl2 {
   std::int64_t sampleIndex_ = 0;
   std::uint32_t noise_ = 0;     // 23-bit noise register
   std::int64_t lfoOrigin_ = 0;  // the sample at which the low-frequency counts are 0
+  // Test bit 7: whether it holds the counter at the start of the next sample and did at the start
+  // of the current one, and the master clock of the last write that set it.
+  bool lfoHeldNext_ = false;
+  bool lfoWasHeld_ = false;
+  std::int64_t lfoHoldClock_ = -kClocksPerSample;
   // The tremolo's counter: 9 bits, the low 7 shown as the tremolo; its direction; whether the
   // value shown at its last pass was at an end; the bits of its next pass that test bit 3 steps.
   std::uint16_t tremoloValue_ = 0;

@@ -222,6 +222,11 @@ const char* const kLogs[] = {
     "testbit3_rand_00107", "testbit3_rand_00109", "testbit7_rand_00103", "testbit7_rand_00106",
     // Nine additive voices at full level, clipping at both ends (the DAC's test above).
     "dac_clip",
+    // Test bit 7 again, as each part of the chip sees it: nine voices with vibrato and tremolo at
+    // both depths, the bit set at each clock of a sample and cleared three samples later at the
+    // mirrored clock; set and cleared at random clocks far enough apart for the vibrato and
+    // tremolo to have moved on; and at random clocks into a random stream.
+    "testbit7_clocks", "testbit7_voices", "testbit7_rand_00108",
 };
 // clang-format on
 
