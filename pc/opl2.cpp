@@ -351,7 +351,16 @@ void Opl2::writeData(std::uint8_t value, int clock) {
 }
 
 std::uint8_t Opl2::readStatus(int clock) const {
-  return timers_.status(std::clamp(clock, 0, kClocksPerSample - 1));
+  // The next start's count is kept by test bit 7 when slot 17's phase step sees the bit in this
+  // sample (prepareBlock), which a write earlier in it may still be on its way to tell.
+  bool held = operators_[kSlots - 1].vibratoMask == 0;
+  for (const PendingWrite& write : pendingWrites_) {
+    if (write.kind == WriteKind::VibratoHold && write.slot == kSlots - 1 &&
+        write.sample <= sampleIndex_) {
+      held = (write.value & kTestHoldLfo) != 0;
+    }
+  }
+  return timers_.status(std::clamp(clock, 0, kClocksPerSample - 1), held);
 }
 
 void Opl2::writeRegister(std::uint8_t reg, std::uint8_t value, int clock, int lead) {
@@ -760,6 +769,10 @@ void Opl2::prepareBlock(int samples) {
   for (const Operator& op : operators_) {
     if (restarts(op) || (op.testBits & kTestOneSample) != 0) samples = 1;
   }
+  // The timers count with the counter, but take their count at the start of a sample from it
+  // before the hold that slot 17's phase step sees (the start after a set at clock 62-65 still
+  // counts: the timers and CSM of testbit7_csm, every sample the die's).
+  timers_.setLowFrequencyOrigin(operators_[kSlots - 1].vibratoMask == 0 ? first + 1 : lfoOrigin_);
   if (vibratoTestStep_ || tremoloTestSteps_ != 0) samples = 1;  // test bit 3's last steps
   if (lfoHeld) samples = 1;
   if (rhythmView_ != 0 && rhythmView_ != kAllRhythm) samples = 1;  // a switch of rhythm mode
@@ -1469,6 +1482,7 @@ void Opl2::fastForwardSilent(std::int64_t samples) {
   if (tremoloValue_ >= 1 && tremoloValue_ <= 104) steps %= 210;
   for (; steps > 0; --steps) tremoloPass(0x1FF);
   noise_ = opl2::noiseJumpSamples(noise_, samples);
+  timers_.setLowFrequencyOrigin(lfoOrigin_);
   timers_.advanceTo(end);
   sampleIndex_ = end;
 }

@@ -9,16 +9,10 @@ namespace {
 
 constexpr int kClocksPerSample = 72;
 
-// Timer 1 counts when the low-frequency counter passes a multiple of 4: at the start of each
-// sample s + 1 with s mod 4 = 0; timer 2 when it passes a multiple of 16: at the start of s + 1
-// with s mod 16 = 8 (the die model's counter, which stands at 7 in sample 0). The counts at the
-// starts of the samples after `from` up to `to`:
-constexpr std::int64_t timer1Ticks(std::int64_t from, std::int64_t to) {
-  return ((to + 3) >> 2) - ((from + 3) >> 2);
-}
-constexpr std::int64_t timer2Ticks(std::int64_t from, std::int64_t to) {
-  return ((to + 7) >> 4) - ((from + 7) >> 4);
-}
+// Timer 1 counts when the low-frequency counter passes a multiple of 4, timer 2 when it passes a
+// multiple of 16 (Opl2Timers::ticks).
+constexpr int kTimer1Period = 4;
+constexpr int kTimer2Period = 16;
 
 // When a write reaches the timers, for a data strobe beginning at master clock W. Found on the
 // die model by writing at each clock of a sample and noting the first sample that shows the
@@ -212,13 +206,15 @@ void Opl2Timers::advanceTo(std::int64_t sample) {
     if (turns) {
       runTurns(kTurns - 1);
       const bool every = countsEveryTurn(next * kTurns);
-      overflow1 = turn(timer1_, every || (timer1_.running && timer1Ticks(sample_, next) > 0));
-      overflow2 = turn(timer2_, every || (timer2_.running && timer2Ticks(sample_, next) > 0));
+      overflow1 =
+          turn(timer1_, every || (timer1_.running && ticks(sample_, next, kTimer1Period) > 0));
+      overflow2 =
+          turn(timer2_, every || (timer2_.running && ticks(sample_, next, kTimer2Period) > 0));
     } else {
-      if (count(timer1_, timer1Ticks(sample_, next - 1))) timer1_.counter = timer1_.preset;
-      if (count(timer2_, timer2Ticks(sample_, next - 1))) timer2_.counter = timer2_.preset;
-      overflow1 = count(timer1_, timer1Ticks(next - 1, next));
-      overflow2 = count(timer2_, timer2Ticks(next - 1, next));
+      if (count(timer1_, ticks(sample_, next - 1, kTimer1Period))) timer1_.counter = timer1_.preset;
+      if (count(timer2_, ticks(sample_, next - 1, kTimer2Period))) timer2_.counter = timer2_.preset;
+      overflow1 = count(timer1_, ticks(next - 1, next, kTimer1Period));
+      overflow2 = count(timer2_, ticks(next - 1, next, kTimer2Period));
     }
     turnsRun_ = 0;
     for (Timer* timer : {&timer1_, &timer2_}) {
@@ -291,6 +287,16 @@ bool Opl2Timers::turn(Timer& timer, bool step) {
   return overflow;
 }
 
+// The counts at the starts of the samples after `from` up to `to`: one each time the low-frequency
+// counter, counting from 0 at the start of sample lfoOrigin_, reaches a multiple of `period`.
+// With no test bit 7 the counter stands at 7 in sample 0 (the die model's): timer 1 counts at the
+// start of each sample s + 1 with s mod 4 = 0, timer 2 with s mod 16 = 8.
+std::int64_t Opl2Timers::ticks(std::int64_t from, std::int64_t to, int period) const {
+  from = std::max(from, lfoOrigin_);
+  if (to <= from) return 0;
+  return (to - lfoOrigin_) / period - (from - lfoOrigin_) / period;
+}
+
 std::int64_t Opl2Timers::nextCsmChance() const {
   if (turnsCount()) return sample_ + 1;
   const bool csmPending = std::any_of(pending_.begin(), pending_.end(),
@@ -298,7 +304,8 @@ std::int64_t Opl2Timers::nextCsmChance() const {
   if (!csm_ && !csmPending) return kNever;
   std::int64_t next = nextPendingSample();
   if (timer1_.running) {
-    const std::int64_t firstTick = (sample_ + 3) / 4 * 4 + 1;
+    const std::int64_t sinceOrigin = std::max(sample_, lfoOrigin_) - lfoOrigin_;
+    const std::int64_t firstTick = lfoOrigin_ + (sinceOrigin / kTimer1Period + 1) * kTimer1Period;
     next = std::min(next, firstTick + 4 * (255 - static_cast<std::int64_t>(timer1_.counter)));
   }
   return next;
@@ -310,7 +317,7 @@ bool Opl2Timers::boundaryOverflows(const Timer& timer, bool normal, bool every) 
   return !timer.masked && !timer.heldClear && value >= 256;
 }
 
-std::uint8_t Opl2Timers::status(int clock) const {
+std::uint8_t Opl2Timers::status(int clock, bool nextCountHeld) const {
   // Without test bit 1 nothing counts between the start of a sample and a read in it. With it,
   // the turns of the sample whose flags the read sees (the IRQ bit half a clock later) are run on
   // a copy.
@@ -330,8 +337,10 @@ std::uint8_t Opl2Timers::status(int clock) const {
     // The next sample's count (turn 0).
     const bool every = turned && turned->countsEveryTurn((sample_ + 1) * kTurns);
     const Opl2Timers& seen = turned ? *turned : *this;
-    const bool soon1 = seen.boundaryOverflows(seen.timer1_, sample_ % 4 == 0, every);
-    const bool soon2 = seen.boundaryOverflows(seen.timer2_, sample_ % 16 == 8, every);
+    const bool soon1 = seen.boundaryOverflows(
+        seen.timer1_, !nextCountHeld && seen.ticks(sample_, sample_ + 1, kTimer1Period) > 0, every);
+    const bool soon2 = seen.boundaryOverflows(
+        seen.timer2_, !nextCountHeld && seen.ticks(sample_, sample_ + 1, kTimer2Period) > 0, every);
     flag1 = flag1 || soon1;
     flag2 = flag2 || soon2;
     irq = irq || (clock >= kIrqSeenFromClock && (soon1 || soon2));

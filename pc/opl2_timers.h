@@ -35,8 +35,8 @@ class Opl2Timers {
   // `clock` (counted from the start of sample 0), within the current sample.
   void write(std::uint8_t reg, std::uint8_t value, std::int64_t clock);
   // What a read of the status port gives whose strobe begins at master clock `clock` (0-71) of the
-  // current sample.
-  std::uint8_t status(int clock) const;
+  // current sample; `nextCountHeld`: test bit 7 keeps the count at the next sample's start.
+  std::uint8_t status(int clock, bool nextCountHeld = false) const;
 
   // The sample whose start the timers have reached; every sample boundary up to it is done.
   std::int64_t sample() const { return sample_; }
@@ -48,6 +48,10 @@ class Opl2Timers {
   // The first sample after the current one at whose start CSM may key the operators, or kNever:
   // a caller rendering in blocks ends its block before it.
   std::int64_t nextCsmChance() const;
+  // The start of the sample from which the low-frequency counter counts from 0 again, the timers
+  // counting at its multiples of 4 and 16: test bit 7 of 01h holds it at 0 (Opl2::prepareBlock),
+  // and a count at the start of a sample the counter is held at does not come.
+  void setLowFrequencyOrigin(std::int64_t sample) { lfoOrigin_ = sample; }
 
  private:
   struct Timer {
@@ -79,6 +83,7 @@ class Opl2Timers {
   static bool count(Timer& timer, std::int64_t ticks);
   static void overflowed(Timer& timer);
   std::int64_t nextPendingSample() const;
+  std::int64_t ticks(std::int64_t from, std::int64_t to, int period) const;
   // Test bit 1 of 01h: whether it has any turn to count, or a timer a load to come from one.
   bool turnsCount() const;
   bool countsEveryTurn(std::int64_t turn);
@@ -95,6 +100,7 @@ class Opl2Timers {
   std::uint8_t writtenPreset2_ = 0;  // 03h as last written
   std::vector<Pending> pending_;
   std::int64_t sample_ = 0;
+  std::int64_t lfoOrigin_ = -7;  // the sample at whose start the low-frequency counter stood at 0
   bool csmKeys_ = false;
   bool timer1Loaded_ = false;  // timer 1 loads its preset at the start of the current sample
   // Test bit 1 as the turns see it, and the turns (counted from turn 0 of sample 0) from which

@@ -175,7 +175,7 @@ TEST_P(DieReferenceStatus, EveryReadIsTheChips) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DieReferenceStatus,
                          ::testing::Values("status_timers", "status_edges", "status_deadlines",
-                                           "status_testbit1"),
+                                           "status_testbit1", "status_testbit7"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
@@ -227,6 +227,9 @@ const char* const kLogs[] = {
     // mirrored clock; set and cleared at random clocks far enough apart for the vibrato and
     // tremolo to have moved on; and at random clocks into a random stream.
     "testbit7_clocks", "testbit7_voices", "testbit7_rand_00108",
+    // And timer 1 keying nine voices under CSM, the bit set at each clock of the sample before
+    // one of its counts.
+    "testbit7_csm",
 };
 // clang-format on
 
