@@ -756,10 +756,15 @@ void Opl2::prepareBlock(int samples) {
     lfoOrigin_ = first;
     lfo = 0;
   }
-  vibratoTestStep_ = (operators_[kSlots - 1].testBits & kTestStepLfo) != 0;
+  // With bit 7 as well, the steps bit 3 adds where a slot sees both are lost: the counters take in
+  // 0s there (testbit73_voices: both set, one of them or both cleared, every sample the die's).
+  auto stepsLfo = [](const Operator& op) {
+    return (op.testBits & (kTestStepLfo | kTestHoldLfo)) == kTestStepLfo;
+  };
+  vibratoTestStep_ = stepsLfo(operators_[kSlots - 1]);
   tremoloTestSteps_ = 0;
   for (int slot = 0; slot < 9; ++slot) {
-    if ((operators_[slot].testBits & kTestStepLfo) != 0) tremoloTestSteps_ |= 1u << slot;
+    if (stepsLfo(operators_[slot])) tremoloTestSteps_ |= 1u << slot;
   }
   samples = std::min(samples, kBlockSamples - static_cast<int>((lfo - 1) & 63));
   samples = std::min(samples, 1024 - static_cast<int>(lfo & 1023));

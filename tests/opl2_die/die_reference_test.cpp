@@ -230,6 +230,8 @@ const char* const kLogs[] = {
     // And timer 1 keying nine voices under CSM, the bit set at each clock of the sample before
     // one of its counts.
     "testbit7_csm",
+    // And bits 7 and 3 set and cleared together and one after the other.
+    "testbit73_voices",
 };
 // clang-format on
 
