@@ -57,33 +57,28 @@ void report(benchmark::State& state, std::int64_t samples) {
       static_cast<double>(samples) / pc::Opl2::kSampleRateHz, benchmark::Counter::kIsRate);
 }
 
-void BM_NineChannels(benchmark::State& state) {
+// Nine channels summed, or through the DAC stage (--fm-output dac), which runs only when asked.
+void nineChannels(benchmark::State& state, bool throughDac) {
   pc::Opl2 chip;
   setupNineChannels(chip);
   std::vector<std::int16_t> buffer(kBufferSamples);
   std::int64_t samples = 0;
   for (auto _ : state) {
     chip.generate(buffer);
+    if (throughDac) pc::applyOpl2Dac(buffer);
     benchmark::DoNotOptimize(buffer.data());
     samples += static_cast<std::int64_t>(buffer.size());
   }
   report(state, samples);
 }
+
+void BM_NineChannels(benchmark::State& state) {
+  nineChannels(state, false);
+}
 BENCHMARK(BM_NineChannels);
 
-// The same through the DAC stage (--fm-output dac), which runs only when asked.
 void BM_NineChannelsThroughTheDac(benchmark::State& state) {
-  pc::Opl2 chip;
-  setupNineChannels(chip);
-  std::vector<std::int16_t> buffer(kBufferSamples);
-  std::int64_t samples = 0;
-  for (auto _ : state) {
-    chip.generate(buffer);
-    pc::applyOpl2Dac(buffer);
-    benchmark::DoNotOptimize(buffer.data());
-    samples += static_cast<std::int64_t>(buffer.size());
-  }
-  report(state, samples);
+  nineChannels(state, true);
 }
 BENCHMARK(BM_NineChannelsThroughTheDac);
 

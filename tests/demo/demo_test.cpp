@@ -1,6 +1,9 @@
 // `make demo`'s own script where no window can open: without DISPLAY, and with a DISPLAY that
 // no X server answers (as over SSH without X forwarding), it records the show and its song.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,13 +16,19 @@ namespace fs = std::filesystem;
 using kit_testing::quoted;
 using kit_testing::slurp;
 
-// A display number that no X server on this machine listens on.
+// A display that no X server answers: a TCP display (port 6000 + N on this machine) that
+// nothing listens on, so the client's connection is refused at once.
 std::string silentDisplay() {
   for (int number = 97;; ++number) {
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-        !fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      return ":" + std::to_string(number);
-    }
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool answered =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (!answered) return "127.0.0.1:" + std::to_string(number);
   }
 }
 
