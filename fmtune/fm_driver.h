@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/ports.h"
+
 namespace fmtune {
 
 inline constexpr int kVoices = 11;
@@ -50,7 +52,7 @@ inline constexpr int kNotes = 96;      // 8 octaves of 12 semitones
 using FNumberTable = std::array<std::array<std::uint16_t, 12>, kFineSteps>;
 
 struct FmDriver {
-  std::uint16_t port = 0x388;
+  std::uint16_t port = pc::port::kOplAddress;
   std::uint16_t writeDelay = 4;
   bool percussive = false;
   std::uint8_t percussionKeys = 0;  // the five key bits of register BDh

@@ -13,6 +13,7 @@
 
 #include "fmtune/music_file.h"
 #include "fmtune/timbre_bank.h"
+#include "pc/ports.h"
 
 namespace fmtune {
 
@@ -42,7 +43,7 @@ inline constexpr std::string_view kBankIsMusicMessage =
 inline constexpr int kExitPlayed = 0;
 inline constexpr int kExitFailed = 1;
 
-inline constexpr std::uint16_t kFmPort = 0x388;
+inline constexpr std::uint16_t kFmPort = pc::port::kOplAddress;
 inline constexpr std::uint16_t kFmWriteDelay = 4;
 
 // The command line as DOS splits it: words at spaces and tabs, with no quoting.

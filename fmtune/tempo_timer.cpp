@@ -4,28 +4,23 @@
 
 #include "fmtune/sequencer.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace fmtune {
 
 namespace {
 
-constexpr std::uint16_t kTimerControl = 0x43;
-constexpr std::uint16_t kTimerCount0 = 0x40;
-constexpr std::uint16_t kInterruptCommand = 0x20;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-// Channel 0, low byte then high byte, mode 3 (square wave), binary count.
-constexpr std::uint8_t kChannel0Mode3 = 0x36;
 constexpr std::uint8_t kTimerVector = 0x08;
 
 // The count's two bytes; after a control word they start the channel at once, without one
 // they are taken when the cycle under way ends.
 void writeCount(pc::Machine& m, std::uint32_t count) {
-  m.out(kTimerCount0, static_cast<std::uint8_t>(count));
-  m.out(kTimerCount0, static_cast<std::uint8_t>(count >> 8));
+  m.out(pc::port::kPitCount0, static_cast<std::uint8_t>(count));
+  m.out(pc::port::kPitCount0, static_cast<std::uint8_t>(count >> 8));
 }
 
 void restartChannel0(pc::Machine& m, std::uint32_t count) {
-  m.out(kTimerControl, kChannel0Mode3);
+  m.out(pc::port::kPitControl, pc::port::kPitChannel0Mode3);
   writeCount(m, count);
 }
 
@@ -133,7 +128,7 @@ void timerTick() {
   if (t.chainAlways || sum > 0xFFFF) {
     m.callAsInterrupt(t.previousVector);  // it acknowledges the interrupt controller itself
   } else {
-    m.out(kInterruptCommand, kEndOfInterrupt);
+    m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
   }
   t.runningCount = t.nextCount;
   t.nextCount = planInterval(t);

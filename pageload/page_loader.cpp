@@ -3,13 +3,12 @@
 #include <array>
 
 #include "pageload/services.h"
+#include "pc/ports.h"
 
 namespace pageload {
 
 namespace {
 
-constexpr std::uint16_t kSequencerIndex = 0x3C4;
-constexpr std::uint16_t kSequencerData = 0x3C5;
 constexpr std::uint8_t kMapMask = 2;
 constexpr std::uint8_t kAllPlanes = 0x0F;
 constexpr int kReadOnly = 0;
@@ -28,9 +27,9 @@ void loadPalette(const char* name) {
 }
 
 void loadPlanes(int handle, std::uint16_t targetOffset) {
-  outByte(kSequencerIndex, kMapMask);
+  outByte(pc::port::kSequencerIndex, kMapMask);
   for (std::uint8_t mask : kPlaneMasks) {
-    outByte(kSequencerData, mask);
+    outByte(pc::port::kSequencerData, mask);
     // A failed or short read ends the load: the planes already read stay, the rest keep what
     // they had.
     if (dosReadToDisplay(handle, targetOffset, kPlaneBytes) != kPlaneBytes) break;
@@ -48,8 +47,8 @@ void loadPage(const Build& build) {
     loadPlanes(handle, build.targetOffset);
     dosClose(handle);
   }
-  outByte(kSequencerIndex, kMapMask);
-  outByte(kSequencerData, kAllPlanes);
+  outByte(pc::port::kSequencerIndex, kMapMask);
+  outByte(pc::port::kSequencerData, kAllPlanes);
   dosTerminate(kExitCode);
 }
 

@@ -2,6 +2,7 @@
 
 #include "pc/font.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 
@@ -55,7 +56,7 @@ void Bios::timerInterrupt() {
   machine_.pokeWord(kBiosData, kTickCountOffset, static_cast<std::uint16_t>(ticks));
   machine_.pokeWord(kBiosData, kTickCountOffset + 2, static_cast<std::uint16_t>(ticks >> 16));
   machine_.softwareInterrupt(0x1C);  // the user timer hook, an IRET unless a program set it
-  machine_.out(0x20, 0x20);
+  machine_.out(port::kPicCommand, port::kEndOfInterrupt);
 }
 
 Bios::TimeOfDay Bios::readTime() {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 namespace {
@@ -53,30 +55,30 @@ std::uint8_t Machine::in(std::uint16_t port) {
   std::uint8_t value = 0xFF;
   bool statusRead = false;
   switch (port) {
-    case 0x20:
+    case port::kPicCommand:
       value = pic_.requested() ? 1 : 0;  // the request register, as after reset
       break;
-    case 0x21:
+    case port::kPicMask:
       value = pic_.mask();
       break;
-    case 0x40:
+    case port::kPitCount0:
       value = pit_.readCount(now());
       break;
-    case 0x3C4:
+    case port::kSequencerIndex:
       value = ega_.sequencerIndex();
       break;
-    case 0x3C5:
+    case port::kSequencerData:
       value = ega_.readSequencerData();
       break;
-    case 0x3C9:
+    case port::kDacData:
       value = vga_.readDacData();
       break;
-    case 0x388:
+    case port::kOplStatus:
       // The status as the chip shows it at the read's own clock, as writes are placed.
       renderAudio();
       value = opl2_.readStatus(oplClock());
       break;
-    case 0x3DA: {
+    case port::kInputStatus: {
       statusRead = true;
       value = Vga::inputStatus(now());
       if (lastAccessWasStatus_ && value == lastStatus_) {
@@ -103,34 +105,34 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
   heedStopRequest();
   lastAccessWasStatus_ = false;
   switch (port) {
-    case 0x20:
+    case port::kPicCommand:
       pic_.writeCommand(value);
       break;
-    case 0x21:
+    case port::kPicMask:
       pic_.writeMask(value);
       break;
-    case 0x40:
+    case port::kPitCount0:
       pit_.writeCount(value, now());
       break;
-    case 0x43:
+    case port::kPitControl:
       pit_.writeControl(value, now());
       break;
-    case 0x3C4:
+    case port::kSequencerIndex:
       ega_.writeSequencerIndex(value);
       break;
-    case 0x3C5:
+    case port::kSequencerData:
       ega_.writeSequencerData(value);
       break;
-    case 0x3C7:
+    case port::kDacReadIndex:
       vga_.writeDacReadIndex(value);
       break;
-    case 0x3C8:
+    case port::kDacWriteIndex:
       vga_.writeDacWriteIndex(value);
       break;
-    case 0x3C9:
+    case port::kDacData:
       vga_.writeDacData(value);
       break;
-    case 0x388:
+    case port::kOplAddress:
       // Both strobes land at master clock 3t (three per timer clock, 72 a chip sample): the
       // samples before their own are rendered with the registers as they were, and the chip
       // places them within their sample (an address written too soon after a data write can
@@ -140,7 +142,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       oplAddressTime_ = now();
       opl2_.writeAddress(value, oplClock());
       break;
-    case 0x389:
+    case port::kOplData:
       renderAudio();
       {
         const int clock = oplClock();

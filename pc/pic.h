@@ -2,6 +2,8 @@
 // The 8259 interrupt controller, as far as IRQ 0 (the timer) goes.
 #include <cstdint>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 class Pic {
@@ -17,7 +19,7 @@ class Pic {
   }
   // Port 20h: 20h is the non-specific end-of-interrupt; other commands are ignored here.
   void writeCommand(std::uint8_t value) {
-    if (value == 0x20) inService_ = false;
+    if (value == port::kEndOfInterrupt) inService_ = false;
   }
   // Port 21h: the interrupt mask register.
   void writeMask(std::uint8_t value) { mask_ = value; }

@@ -2,13 +2,14 @@
 // The VGA (or MCGA) adapter in its 320 x 200, 256-colour mode: display memory at A000h, the DAC
 // and the input status register with the vertical retrace bit.
 //
-// 3C8h  DAC write index     3C7h  DAC read index     3C9h  DAC data: red, green, blue in turn
-// 3DAh  input status #1:    bit 3 vertical retrace, bit 0 display disabled
+// Its ports are named in pc/ports.h: the DAC's write and read index and data (red, green, blue in
+// turn), and input status #1.
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "pc/clock.h"
+#include "pc/ports.h"
 
 namespace pc {
 
@@ -44,7 +45,7 @@ class Vga {
 
   // Input status at a moment of virtual time.
   static std::uint8_t inputStatus(Clocks now);
-  static bool inRetrace(Clocks now) { return (inputStatus(now) & 8) != 0; }
+  static bool inRetrace(Clocks now) { return (inputStatus(now) & port::kStatusRetrace) != 0; }
   // The first moment after `now` at which the input status differs from its value at `now`.
   static Clocks nextStatusChange(Clocks now);
   // The first moment at or after `now` at which a vertical retrace begins.

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ void watchRetraces(benchmark::State& state, pc::Machine& m) {
   for (auto _ : state) {
     const pc::Clocks end = m.now() + kVirtualSeconds * pc::kClocksPerSecond;
     while (m.now() < end) {
-      while (m.in(0x3DA) & 8) {
+      while ((m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) != 0) {
       }
-      while (!(m.in(0x3DA) & 8)) {
+      while ((m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) == 0) {
       }
     }
   }
@@ -49,9 +50,9 @@ BENCHMARK(retraceWatchLoop)->Unit(benchmark::kMillisecond);
 // The same with the timer at the animation player's rate (twice a video frame).
 void retraceWatchWithFastTimer(benchmark::State& state) {
   pc::Machine m;
-  m.out(0x43, 0x36);
-  m.out(0x40, 0x4A);  // 8522: about 140 interrupts a second
-  m.out(0x40, 0x21);
+  m.out(pc::port::kPitControl, pc::port::kPitChannel0Mode3);
+  m.out(pc::port::kPitCount0, 0x4A);  // 8522: about 140 interrupts a second
+  m.out(pc::port::kPitCount0, 0x21);
   watchRetraces(state, m);
 }
 BENCHMARK(retraceWatchWithFastTimer)->Unit(benchmark::kMillisecond);

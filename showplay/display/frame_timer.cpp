@@ -1,6 +1,7 @@
 #include "showplay/display/frame_timer.h"
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "showplay/anim/playback.h"
 #include "showplay/display/cycling.h"
 
@@ -8,21 +9,12 @@ namespace showplay {
 
 namespace {
 
-constexpr std::uint16_t kInputStatus = 0x3DA;
-constexpr std::uint16_t kTimerControl = 0x43;
-constexpr std::uint16_t kTimerCount0 = 0x40;
-constexpr std::uint16_t kInterruptCommand = 0x20;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-// Channel 0, low byte then high byte, mode 3 (square wave), binary.
-constexpr std::uint8_t kChannel0Mode3 = 0x36;
-constexpr std::uint8_t kLatchChannel0 = 0x00;
-
 bool inRetrace(pc::Machine& m) {
-  return (m.in(kInputStatus)&8) != 0;
+  return (m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) != 0;
 }
 
 void endOfInterrupt(pc::Machine& m) {
-  m.out(kInterruptCommand, kEndOfInterrupt);
+  m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
 }
 
 // Adds the owed video frames to the BIOS tick account; when a whole tick is due, the BIOS
@@ -112,9 +104,9 @@ void resetFrameTimer() {
 
 void programTimer(std::uint16_t count) {
   pc::Machine& m = pc::machine();
-  m.out(kTimerControl, kChannel0Mode3);
-  m.out(kTimerCount0, static_cast<std::uint8_t>(count));
-  m.out(kTimerCount0, static_cast<std::uint8_t>(count >> 8));
+  m.out(pc::port::kPitControl, pc::port::kPitChannel0Mode3);
+  m.out(pc::port::kPitCount0, static_cast<std::uint8_t>(count));
+  m.out(pc::port::kPitCount0, static_cast<std::uint8_t>(count >> 8));
 }
 
 void calibrateTimer() {
@@ -130,9 +122,9 @@ void calibrateTimer() {
   }
   while (!inRetrace(m)) {
   }
-  m.out(kTimerControl, kLatchChannel0);
-  std::uint16_t low = m.in(kTimerCount0);
-  std::uint16_t count = static_cast<std::uint16_t>(low | (m.in(kTimerCount0) << 8));
+  m.out(pc::port::kPitControl, pc::port::kPitLatchChannel0);
+  std::uint16_t low = m.in(pc::port::kPitCount0);
+  std::uint16_t count = static_cast<std::uint16_t>(low | (m.in(pc::port::kPitCount0) << 8));
   // In mode 3 the count falls by 2 per input clock.
   t.framePeriodTicks = static_cast<std::uint16_t>(static_cast<std::uint16_t>(0 - count) / 2);
   t.firstPartTicks =

@@ -1,18 +1,15 @@
 #include "showplay/display/palette.h"
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "showplay/anim/playback.h"
 
 namespace showplay {
 
 namespace {
 
-constexpr std::uint16_t kInputStatus = 0x3DA;
-constexpr std::uint16_t kDacWriteIndex = 0x3C8;
-constexpr std::uint16_t kDacData = 0x3C9;
-
 void waitForRetrace(pc::Machine& m) {
-  while ((m.in(kInputStatus)&8) == 0) {
+  while ((m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) == 0) {
   }
 }
 
@@ -32,11 +29,11 @@ void loadPalette(const Palette& palette) {
   pc::Machine& m = pc::machine();
   m.disableInterrupts();
   if (!frameTimerRunning()) waitForRetrace(m);
-  m.out(kDacWriteIndex, 0);
+  m.out(pc::port::kDacWriteIndex, 0);
   for (const PaletteEntry& entry : palette) {
-    m.out(kDacData, entry.red >> 2);
-    m.out(kDacData, entry.green >> 2);
-    m.out(kDacData, entry.blue >> 2);
+    m.out(pc::port::kDacData, entry.red >> 2);
+    m.out(pc::port::kDacData, entry.green >> 2);
+    m.out(pc::port::kDacData, entry.blue >> 2);
   }
   m.enableInterrupts();
 }
@@ -45,13 +42,13 @@ void loadPaletteSpan(const Palette& sixBitCopy, std::uint8_t first, std::uint8_t
   pc::Machine& m = pc::machine();
   m.disableInterrupts();
   if (!frameTimerRunning()) waitForRetrace(m);
-  m.out(kDacWriteIndex, first);
+  m.out(pc::port::kDacWriteIndex, first);
   for (int i = first; i <= last; ++i) {
     const PaletteEntry& entry = sixBitCopy[static_cast<std::size_t>(i)];
     // The DAC keeps the low 6 bits of each write.
-    m.out(kDacData, entry.red);
-    m.out(kDacData, entry.green);
-    m.out(kDacData, entry.blue);
+    m.out(pc::port::kDacData, entry.red);
+    m.out(pc::port::kDacData, entry.green);
+    m.out(pc::port::kDacData, entry.blue);
   }
   m.enableInterrupts();
 }

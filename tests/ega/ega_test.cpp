@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
@@ -18,8 +19,8 @@ Machine& inMode10(Machine& m) {
 }
 
 void selectPlanes(Machine& m, std::uint8_t mask) {
-  m.out(0x3C4, 2);
-  m.out(0x3C5, mask);
+  m.out(pc::port::kSequencerIndex, 2);
+  m.out(pc::port::kSequencerData, mask);
 }
 
 TEST(EgaMapMask, EveryMaskWritesExactlyItsPlanes) {
@@ -40,18 +41,18 @@ TEST(EgaMapMask, EveryMaskWritesExactlyItsPlanes) {
 TEST(EgaMapMask, OnlyIndexTwoIsTheMapMaskAndTheHighBitsDoNotCount) {
   Machine m;
   inMode10(m);
-  selectPlanes(m, 0xF2);  // the register has four bits: plane 1 only
-  m.out(0x3C4, 4);        // another register: the mask stays
-  m.out(0x3C5, 0x01);
-  m.out(0x3C4, 7);  // no register at all
-  m.out(0x3C5, 0x08);
+  selectPlanes(m, 0xF2);                // the register has four bits: plane 1 only
+  m.out(pc::port::kSequencerIndex, 4);  // another register: the mask stays
+  m.out(pc::port::kSequencerData, 0x01);
+  m.out(pc::port::kSequencerIndex, 7);  // no register at all
+  m.out(pc::port::kSequencerData, 0x08);
   m.pokeBlock(kDisplay, 0x10, std::array<std::uint8_t, 2>{0x11, 0x22});
   EXPECT_EQ(m.ega().mapMask(), 0x02);
   EXPECT_EQ(m.ega().plane(1)[0x10], 0x11);
   EXPECT_EQ(m.ega().plane(1)[0x11], 0x22);
   for (int p : {0, 2, 3}) EXPECT_EQ(m.ega().plane(p)[0x10], 0) << p;
-  m.out(0x3C4, 2);
-  EXPECT_EQ(m.in(0x3C5), 0xF2);  // read back as a VGA does
+  m.out(pc::port::kSequencerIndex, 2);
+  EXPECT_EQ(m.in(pc::port::kSequencerData), 0xF2);  // read back as a VGA does
 }
 
 TEST(EgaMemory, ABlockWrapsWithinTheSegmentAndReadsGivePlaneZero) {

@@ -21,6 +21,7 @@
 #include "host/run.h"
 #include "pc/opl2_log.h"
 #include "pc/opl2_replay.h"
+#include "pc/ports.h"
 #include "tests/support/png_read.h"
 #include "tests/support/vgm_read.h"
 #include "tests/support/webm_read.h"
@@ -58,10 +59,10 @@ class TempDir {
 int drawingProgram(const std::vector<std::string>&) {
   pc::Machine& m = pc::machine();
   m.bios().setVideoMode(0x13);
-  m.out(0x3C8, 1);
-  m.out(0x3C9, 63);
-  m.out(0x3C9, 0);
-  m.out(0x3C9, 0);
+  m.out(pc::port::kDacWriteIndex, 1);
+  m.out(pc::port::kDacData, 63);
+  m.out(pc::port::kDacData, 0);
+  m.out(pc::port::kDacData, 0);
   for (int i = 0; i < 5; ++i) {
     m.vga().memory()[static_cast<std::size_t>(i)] = 1;
     std::uint32_t tick = m.bios().tickCount();
@@ -138,8 +139,8 @@ TEST(Headless, SameRunGivesTheSameBytes) {
 int egaProgram(const std::vector<std::string>&) {
   pc::Machine& m = pc::machine();
   m.bios().setVideoMode(0x10);
-  m.out(0x3C4, 2);
-  m.out(0x3C5, 4);
+  m.out(pc::port::kSequencerIndex, 2);
+  m.out(pc::port::kSequencerData, 4);
   m.pokeByte(0xA000, 0, 0x80);
   while (m.bios().readKey() != pc::key::kEsc) {
   }
@@ -251,8 +252,8 @@ int tonePlayer(const std::vector<std::string>&) {
       {0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
       {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xC0, 0x01}, {0xB0, 0x31}};
   for (auto [reg, value] : tone) {
-    m.out(0x388, reg);
-    m.out(0x389, value);
+    m.out(pc::port::kOplAddress, reg);
+    m.out(pc::port::kOplData, value);
     m.advance(28);
   }
   m.advance(pc::kClocksPerSecond / 2);
@@ -356,10 +357,10 @@ int changingProgram(const std::vector<std::string>&) {
     while (m.bios().tickCount() == tick) m.bios().keyStatus();
   };
   auto colour = [&m](std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    m.out(0x3C8, index);
-    m.out(0x3C9, r);
-    m.out(0x3C9, g);
-    m.out(0x3C9, b);
+    m.out(pc::port::kDacWriteIndex, index);
+    m.out(pc::port::kDacData, r);
+    m.out(pc::port::kDacData, g);
+    m.out(pc::port::kDacData, b);
   };
   auto pixel = [&m](int x, int y) -> std::uint8_t& {
     return m.vga().memory()[static_cast<std::size_t>(y * 320 + x)];
@@ -389,8 +390,8 @@ int changingProgram(const std::vector<std::string>&) {
   nextTick();
   m.bios().setVideoMode(0x10);
   nextTick();
-  m.out(0x3C4, 2);
-  m.out(0x3C5, 4);
+  m.out(pc::port::kSequencerIndex, 2);
+  m.out(pc::port::kSequencerData, 4);
   m.pokeByte(0xA000, 80 * 100 + 5, 0xFF);
   while (m.bios().readKey() != pc::key::kEsc) {
   }
@@ -549,11 +550,11 @@ int showLikeProgram(const std::vector<std::string>&) {
   };
   m.bios().setVideoMode(0x13);
   nextTick();
-  m.out(0x3C8, 0);
+  m.out(pc::port::kDacWriteIndex, 0);
   for (int i = 0; i < 256; ++i) {
-    m.out(0x3C9, static_cast<std::uint8_t>(i / 4));
-    m.out(0x3C9, static_cast<std::uint8_t>(63 - i / 4));
-    m.out(0x3C9, static_cast<std::uint8_t>((i * 7) & 63));
+    m.out(pc::port::kDacData, static_cast<std::uint8_t>(i / 4));
+    m.out(pc::port::kDacData, static_cast<std::uint8_t>(63 - i / 4));
+    m.out(pc::port::kDacData, static_cast<std::uint8_t>((i * 7) & 63));
   }
   for (int step = 0; step < 30; ++step) {
     for (int y = 0; y < 16; ++y) {
@@ -852,9 +853,9 @@ int unevenWriter(const std::vector<std::string>&) {
   for (pc::Clocks gap : gaps) {
     m.advance(gap);
     for (std::uint8_t reg : {std::uint8_t{0xA0}, std::uint8_t{0xB0}}) {
-      m.out(0x388, reg);
+      m.out(pc::port::kOplAddress, reg);
       writesMade.push_back({m.now(), {0, reg, value}});  // the time of the data write
-      m.out(0x389, value++);
+      m.out(pc::port::kOplData, value++);
     }
   }
   m.advance(pc::kClocksPerSecond);

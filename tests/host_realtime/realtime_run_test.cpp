@@ -16,6 +16,7 @@
 #include "host/run.h"
 #include "host/window.h"
 #include "pc/ega.h"
+#include "pc/ports.h"
 
 namespace host {
 namespace {
@@ -55,10 +56,10 @@ HostOptions noHold() {
 }
 
 void setColour(pc::Machine& m, std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  m.out(0x3C8, index);
-  m.out(0x3C9, r);
-  m.out(0x3C9, g);
-  m.out(0x3C9, b);
+  m.out(pc::port::kDacWriteIndex, index);
+  m.out(pc::port::kDacData, r);
+  m.out(pc::port::kDacData, g);
+  m.out(pc::port::kDacData, b);
 }
 
 // Polls the keyboard until the BIOS tick count reaches `ticks`, drawing a pixel a tick.
@@ -80,8 +81,8 @@ int pacedProgram(const std::vector<std::string>&) {
       {0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
       {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xC0, 0x01}, {0xB0, 0x31}};
   for (auto [reg, value] : tone) {
-    m.out(0x388, reg);
-    m.out(0x389, value);
+    m.out(pc::port::kOplAddress, reg);
+    m.out(pc::port::kOplData, value);
   }
   pollUntilTick(m, 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

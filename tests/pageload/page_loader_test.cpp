@@ -9,6 +9,7 @@
 
 #include "pageload_fixture.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pageload_test {
 namespace {
@@ -69,9 +70,9 @@ TEST_P(PageLoader, LoadsWhatItReadsAndEndsWith15) {
   std::array<std::uint8_t, 16> paletteBefore;
   for (int i = 0; i < 16; ++i)
     paletteBefore[static_cast<std::size_t>(i)] = m.ega().paletteRegister(i);
-  m.out(0x3C4, 2);
-  m.out(0x3C5, 0x01);  // an earlier program left one plane selected
-  m.out(0x3C4, 0);
+  m.out(pc::port::kSequencerIndex, 2);
+  m.out(pc::port::kSequencerData, 0x01);  // an earlier program left one plane selected
+  m.out(pc::port::kSequencerIndex, 0);
   m.bios().setCursor(3, 10);
 
   int status = -1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
@@ -10,9 +11,9 @@ TEST(Vga, RetraceRecursAtTheMode13hRate) {
   Machine m;
   std::vector<Clocks> starts;
   for (int i = 0; i < 71; ++i) {
-    while (m.in(0x3DA) & 8) {
+    while (m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) {
     }
-    while (!(m.in(0x3DA) & 8)) {
+    while (!(m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace)) {
     }
     starts.push_back(m.now());
   }
@@ -68,13 +69,13 @@ TEST(Vga, WhatIsDoneInTheRetraceIsInTheFrameThatFollows) {
   m.addRetraceObserver(
       [&](const DisplayedImage& image) { seen.emplace_back(image.pixels[0], image.dac[0]); });
   for (std::uint8_t k = 1; k <= 20; ++k) {
-    while (m.in(0x3DA) & 8) {
+    while (m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) {
     }
-    while (!(m.in(0x3DA) & 8)) {
+    while (!(m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace)) {
     }
     m.vga().memory()[0] = k;
-    m.out(0x3C8, 0);
-    m.out(0x3C9, k);
+    m.out(pc::port::kDacWriteIndex, 0);
+    m.out(pc::port::kDacData, k);
   }
   m.advance(17025);
   ASSERT_EQ(seen.size(), 20u);
@@ -86,14 +87,14 @@ TEST(Vga, WhatIsDoneInTheRetraceIsInTheFrameThatFollows) {
 
 TEST(Vga, DacIndexAdvancesAfterThreeComponents) {
   Machine m;
-  m.out(0x3C8, 254);
-  for (std::uint8_t v : {1, 2, 3, 4, 5, 0x46, 7, 8, 9}) m.out(0x3C9, v);
+  m.out(pc::port::kDacWriteIndex, 254);
+  for (std::uint8_t v : {1, 2, 3, 4, 5, 0x46, 7, 8, 9}) m.out(pc::port::kDacData, v);
   const auto& dac = m.vga().dac();
   EXPECT_EQ(dac[254 * 3], 1);
   EXPECT_EQ(dac[255 * 3 + 2], 0x06) << "only 6 bits are kept";
   EXPECT_EQ(dac[0], 7) << "the index wraps from 255 to 0";
-  m.out(0x3C7, 255);
-  EXPECT_EQ(m.in(0x3C9), 4);
+  m.out(pc::port::kDacReadIndex, 255);
+  EXPECT_EQ(m.in(pc::port::kDacData), 4);
 }
 
 TEST(Keyboard, NamedKeysGiveBiosCodes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
@@ -16,9 +17,9 @@ TEST(MachineStop, EveryDeviceAccessAndAdvanceOfTimeEndsTheProgramWithTheStatusAs
     std::function<void(Machine&)> access;
   };
   const std::vector<Case> cases = {
-      {"port read", [](Machine& m) { m.in(0x3DA); }},
-      {"port write", [](Machine& m) { m.out(0x3C8, 0); }},
-      {"chip write", [](Machine& m) { m.out(0x389, 0); }},
+      {"port read", [](Machine& m) { m.in(pc::port::kInputStatus); }},
+      {"port write", [](Machine& m) { m.out(pc::port::kDacWriteIndex, 0); }},
+      {"chip write", [](Machine& m) { m.out(pc::port::kOplData, 0); }},
       {"advance", [](Machine& m) { m.advance(1); }},
       {"poll point", [](Machine& m) { m.pollPoint(); }},
       {"keyboard query", [](Machine& m) { m.dos().keyboardStatus(); }},
@@ -51,7 +52,7 @@ TEST(MachineStop, EveryDeviceAccessAndAdvanceOfTimeEndsTheProgramWithTheStatusAs
     // Once stopped, the unwinding program's clean-up may still touch the machine, and the host
     // may finish its recordings: nothing ends a second time, and no more sound is made.
     const std::int64_t stoppedAt = rendered;
-    m.out(0x20, 0x20);
+    m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
     m.advance(kClocksPerSecond);
     m.renderAudio();
     EXPECT_EQ(rendered, stoppedAt) << c.name;

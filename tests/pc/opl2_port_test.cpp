@@ -5,6 +5,7 @@
 
 #include "pc/machine.h"
 #include "pc/opl2_replay.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
@@ -19,8 +20,8 @@ const std::vector<std::pair<std::uint8_t, std::uint8_t>> kTone = {
 // a key-on written sooner could reach its slot before the voice's other registers do.
 void writeTone(Machine& m) {
   for (auto [reg, value] : kTone) {
-    m.out(0x388, reg);
-    m.out(0x389, value);
+    m.out(pc::port::kOplAddress, reg);
+    m.out(pc::port::kOplData, value);
     m.advance(28);
   }
 }
@@ -35,8 +36,8 @@ TEST(Opl2Port, WritesLandOnTheSampleAndClockTheirTimeFallsIn) {
       [&](const OplLogEntry& write) { landed.emplace_back(write.sample, write.clock); });
   for (Clocks t : {Clocks{0}, Clocks{23}, Clocks{24}, Clocks{24 * 1000 + 5}}) {
     m.advanceTo(t);
-    m.out(0x388, 0xA0);
-    m.out(0x389, 0x10);
+    m.out(pc::port::kOplAddress, 0xA0);
+    m.out(pc::port::kOplData, 0x10);
   }
   EXPECT_EQ(landed,
             (std::vector<std::pair<std::int64_t, int>>{{0, 0}, {0, 69}, {1, 0}, {1000, 15}}));
@@ -103,11 +104,11 @@ TEST(Opl2Port, AnAddressWrittenTooSoonKeepsTheWriteBeforeFromItsRegister) {
     m.addOplWriteObserver([&](const OplLogEntry& write) { writes.push_back(write); });
     m.advance(1000);
     writeTone(m);
-    m.out(0x388, 0x43);
-    m.out(0x389, 0x3F);
+    m.out(pc::port::kOplAddress, 0x43);
+    m.out(pc::port::kOplData, 0x3F);
     m.advance(c.rest);
-    m.out(0x388, 0x20);
-    m.out(0x389, 0x01);  // what the register holds already
+    m.out(pc::port::kOplAddress, 0x20);
+    m.out(pc::port::kOplData, 0x01);  // what the register holds already
     m.advance(kClocksPerSecond / 10);
     m.renderAudio();
     const std::size_t after = static_cast<std::size_t>(writes.back().sample) + 100;
@@ -124,13 +125,13 @@ TEST(Opl2Port, AnAddressWrittenTooSoonKeepsTheWriteBeforeFromItsRegister) {
 
 TEST(Opl2Port, StatusShowsTheTimerAtTheTimeOfTheRead) {
   Machine m;
-  m.out(0x388, 0x02);
-  m.out(0x389, 0xFF);  // timer 1: one 80 us step to overflow
-  m.out(0x388, 0x04);
-  m.out(0x389, 0x21);  // start timer 1, mask timer 2
-  std::uint8_t before = m.in(0x388);
+  m.out(pc::port::kOplAddress, 0x02);
+  m.out(pc::port::kOplData, 0xFF);  // timer 1: one 80 us step to overflow
+  m.out(pc::port::kOplAddress, 0x04);
+  m.out(pc::port::kOplData, 0x21);  // start timer 1, mask timer 2
+  std::uint8_t before = m.in(pc::port::kOplStatus);
   m.advance(kClocksPerSecond / 1000);  // 1 ms
-  std::uint8_t after = m.in(0x388);
+  std::uint8_t after = m.in(pc::port::kOplStatus);
   EXPECT_EQ(before & 0xE0, 0x00);
   EXPECT_EQ(after & 0xE0, 0xC0);
 }
@@ -149,12 +150,12 @@ TEST(Opl2Port, StatusIsReadAtTheClockOfTheRead) {
     MachineConfig config;
     config.portAccessClocks = 0;
     Machine m(config);
-    m.out(0x388, 0x02);
-    m.out(0x389, 0xFF);
-    m.out(0x388, 0x04);
-    m.out(0x389, 0x01);
+    m.out(pc::port::kOplAddress, 0x02);
+    m.out(pc::port::kOplData, 0xFF);
+    m.out(pc::port::kOplAddress, 0x04);
+    m.out(pc::port::kOplData, 0x01);
     m.advanceTo(c.readAt);
-    EXPECT_EQ(m.in(0x388) & 0xE0, c.top) << "read at timer clock " << c.readAt;
+    EXPECT_EQ(m.in(pc::port::kOplStatus)&0xE0, c.top) << "read at timer clock " << c.readAt;
   }
 }
 

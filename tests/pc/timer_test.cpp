@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
 
 void programChannel0(Machine& m, std::uint32_t count) {
-  m.out(0x43, 0x36);
-  m.out(0x40, static_cast<std::uint8_t>(count));
-  m.out(0x40, static_cast<std::uint8_t>(count >> 8));
+  m.out(pc::port::kPitControl, pc::port::kPitChannel0Mode3);
+  m.out(pc::port::kPitCount0, static_cast<std::uint8_t>(count));
+  m.out(pc::port::kPitCount0, static_cast<std::uint8_t>(count >> 8));
 }
 
 TEST(Pit, InterruptPeriodFollowsTheCount) {
@@ -23,7 +24,7 @@ TEST(Pit, InterruptPeriodFollowsTheCount) {
     std::vector<Clocks> times;
     m.cpu().setVector(8, InterruptVector([&] {
                         times.push_back(m.now());
-                        m.out(0x20, 0x20);
+                        m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
                       }));
     programChannel0(m, c.written);
     Clocks start = m.now();
@@ -59,14 +60,15 @@ TEST(Pit, LatchedCountFallsByTwoPerClockInMode3) {
     MachineConfig config;
     config.portAccessClocks = 0;  // so that the latch lands on the exact clock
     Machine m(config);
-    m.cpu().setVector(8, InterruptVector([&] { m.out(0x20, 0x20); }));
+    m.cpu().setVector(
+        8, InterruptVector([&] { m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt); }));
     programChannel0(m, c.count);
     Clocks loaded = m.now();
     EXPECT_EQ(m.pit().countAt(loaded + c.after), c.expected) << c.count << " after " << c.after;
     m.advanceTo(loaded + c.after);
-    m.out(0x43, 0x00);  // latch at loaded + after
-    std::uint16_t low = m.in(0x40);
-    std::uint16_t high = m.in(0x40);
+    m.out(pc::port::kPitControl, pc::port::kPitLatchChannel0);  // latch at loaded + after
+    std::uint16_t low = m.in(pc::port::kPitCount0);
+    std::uint16_t high = m.in(pc::port::kPitCount0);
     EXPECT_EQ(low | (high << 8), c.expected) << c.count << " after " << c.after << " (ports)";
   }
 }
@@ -74,18 +76,18 @@ TEST(Pit, LatchedCountFallsByTwoPerClockInMode3) {
 TEST(Pit, CalibrationAgainstTheRetraceMeasuresOneFrame) {
   Machine m;
   m.disableInterrupts();
-  while (m.in(0x3DA) & 8) {
+  while (m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) {
   }
-  while (!(m.in(0x3DA) & 8)) {
+  while (!(m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace)) {
   }
   programChannel0(m, 0);
-  while (m.in(0x3DA) & 8) {
+  while (m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace) {
   }
-  while (!(m.in(0x3DA) & 8)) {
+  while (!(m.in(pc::port::kInputStatus)&pc::port::kStatusRetrace)) {
   }
-  m.out(0x43, 0x00);
-  std::uint16_t c = m.in(0x40);
-  c = static_cast<std::uint16_t>(c | (m.in(0x40) << 8));
+  m.out(pc::port::kPitControl, pc::port::kPitLatchChannel0);
+  std::uint16_t c = m.in(pc::port::kPitCount0);
+  c = static_cast<std::uint16_t>(c | (m.in(pc::port::kPitCount0) << 8));
   std::uint16_t framePeriod = static_cast<std::uint16_t>(0 - c) / 2;
   // 17,025 clocks less the few port accesses between the retrace and the count's start.
   EXPECT_NEAR(framePeriod, 17025, 6);
@@ -115,7 +117,7 @@ TEST(Interrupts, HeldWhileTheFlagIsClearAndOnlyOnce) {
   int taken = 0;
   m.cpu().setVector(8, InterruptVector([&] {
                       ++taken;
-                      m.out(0x20, 0x20);
+                      m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
                     }));
   programChannel0(m, 1000);
   m.disableInterrupts();
@@ -135,7 +137,7 @@ TEST(Interrupts, InServiceHoldsFurtherEdgesUntilEndOfInterrupt) {
   m.advance(5500);
   EXPECT_EQ(taken, 1);
   EXPECT_TRUE(m.pic().requested()) << "a later edge is held";
-  m.out(0x20, 0x20);
+  m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
   EXPECT_EQ(taken, 2) << "taken once the end-of-interrupt arrives";
 }
 
@@ -148,7 +150,7 @@ TEST(Interrupts, HandlerRunsWithTheFlagClearUnlessItSetsIt) {
                       flagInside.push_back(m.interruptsEnabled());
                       ++depth;
                       if (depth > 1) ++nested;
-                      m.out(0x20, 0x20);
+                      m.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
                       if (depth == 1 && flagInside.size() == 1) {
                         m.enableInterrupts();
                         m.advance(1500);  // the next edge interrupts this handler

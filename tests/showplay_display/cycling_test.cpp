@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "showplay/control/show.h"
 #include "showplay/control/show_state.h"
 #include "showplay/display/frame_timer.h"
@@ -83,8 +84,8 @@ TEST_F(CyclingTest, OneDacLoadCoversEveryRangeThatStepped) {
   currentCycleRanges()[0] = {0, 16384, 0, 5, 9};
   currentCycleRanges()[1] = {0, 16384, 0, 20, 30};
   startCycling(false);
-  machine_.out(0x3C8, 0);
-  for (int i = 0; i < 256 * 3; ++i) machine_.out(0x3C9, 0x3F);
+  machine_.out(pc::port::kDacWriteIndex, 0);
+  for (int i = 0; i < 256 * 3; ++i) machine_.out(pc::port::kDacData, 0x3F);
   cycleStep();
   const auto& dac = machine_.vga().dac();
   EXPECT_EQ(dac[4 * 3], 0x3F);

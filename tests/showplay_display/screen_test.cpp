@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "showplay/anim/playback.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/display/palette.h"
@@ -44,11 +45,11 @@ TEST_F(ScreenTest, InterruptsWaitUntilTheDacIsLoaded) {
   int taken = 0;
   machine_.cpu().setVector(8, pc::InterruptVector([&] {
                              ++taken;
-                             machine_.out(0x20, 0x20);
+                             machine_.out(pc::port::kPicCommand, pc::port::kEndOfInterrupt);
                            }));
-  machine_.out(0x43, 0x36);
-  machine_.out(0x40, 100);
-  machine_.out(0x40, 0);  // an interrupt every 100 clocks
+  machine_.out(pc::port::kPitControl, pc::port::kPitChannel0Mode3);
+  machine_.out(pc::port::kPitCount0, 100);
+  machine_.out(pc::port::kPitCount0, 0);  // an interrupt every 100 clocks
   int before = taken;
   loadPalette(blackPalette());
   // About 16,000 clocks of retrace wait and DAC writes pass with the flag clear: one request is
