@@ -138,20 +138,12 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       // places them within their sample (an address written too soon after a data write can
       // keep that write from its register).
       renderAudio();
-      oplAddress_ = value;
-      oplAddressTime_ = now();
       opl2_.writeAddress(value, oplClock());
       break;
     case port::kOplData:
       renderAudio();
       {
-        const int clock = oplClock();
-        opl2_.writeData(value, clock);
-        constexpr Clocks kMasterPerTimer = Opl2::kClocksPerSample / Opl2::kTimerClocksPerSample;
-        const Clocks lead =
-            std::min<Clocks>((now() - oplAddressTime_) * kMasterPerTimer, kOplLogMaxLead);
-        const OplLogEntry write{opl2_.sampleIndex(), oplAddress_, value,
-                                static_cast<std::uint8_t>(clock), static_cast<std::int32_t>(lead)};
+        const OplLogEntry write = opl2_.writeData(value, oplClock());
         for (const auto& observer : oplWriteObservers_) observer(write);
       }
       break;

@@ -220,8 +220,6 @@ class Machine {
   Bios bios_;
   Dos dos_;
   Opl2 opl2_;
-  std::uint8_t oplAddress_ = 0;
-  Clocks oplAddressTime_ = -kOplLogMaxLead;  // when it was written (long before, at first)
   std::vector<AudioSink> audioSinks_;
   std::vector<OplWriteObserver> oplWriteObservers_;
 

@@ -7,6 +7,7 @@
 
 #include "pc/opl2.h"
 #include "pc/opl2_dac.h"
+#include "pc/opl2_registers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void setupNineChannels(pc::Opl2& chip) {
   chip.writeRegister(0x01, 0x20);
   chip.writeRegister(0xBD, 0xC0);
   for (int channel = 0; channel < 9; ++channel) {
-    const int modulator = channel % 3 + 8 * (channel / 3);
+    const int modulator = pc::opl2::modulatorOffset(channel);
     writeOperator(chip, modulator, 0xE1, 0x14, 0xF2, 0x57, static_cast<std::uint8_t>(channel & 3));
     writeOperator(chip, modulator + 3, 0xA1, 0x00, 0xF1, 0x37, 0x00);
     chip.writeRegister(static_cast<std::uint8_t>(0xC0 + channel),

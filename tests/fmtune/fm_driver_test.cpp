@@ -8,6 +8,7 @@
 
 #include "fmtune_fixture.h"
 #include "formats/bank_writer.h"
+#include "pc/opl2_registers.h"
 
 namespace fmtune {
 namespace {
@@ -17,7 +18,7 @@ using testing::Write;
 class FmDriverTest : public testing::FmtuneTest {
  protected:
   void SetUp() override {
-    fmInit(0x388, 4);
+    fmInit(pc::port::kOplAddress, 4);
     takeWrites();
   }
 };
@@ -29,6 +30,18 @@ TEST(FmDriverTables, FNumberRowsAsTheSemitoneRatioGivesThem) {
   EXPECT_EQ(table[1], (Row{344, 365, 387, 410, 434, 460, 488, 517, 548, 581, 615, 652}));
   EXPECT_EQ(table[12], (Row{353, 374, 397, 420, 445, 472, 500, 530, 562, 596, 631, 669}));
   EXPECT_EQ(table[24], (Row{363, 385, 408, 432, 458, 485, 514, 545, 578, 612, 649, 688}));
+}
+
+// The driver's slot table is its own, as the driver defines it; the chip's layout is pc/'s.
+TEST(FmDriverTables, SlotTableIsTheChipsSlotLayout) {
+  const auto& table = slotTable();
+  for (int slot = 0; slot < pc::opl2::kSlots; ++slot) {
+    const SlotInfo& info = table[static_cast<std::size_t>(slot)];
+    EXPECT_EQ(info.offset, pc::opl2::slotOffset(slot)) << "slot " << slot;
+    EXPECT_EQ(info.carrier, pc::opl2::isCarrier(slot)) << "slot " << slot;
+    EXPECT_EQ(info.channel, pc::opl2::channelOfSlot(slot)) << "slot " << slot;
+    EXPECT_EQ(pc::opl2::kSlotOfOffset[info.offset], slot) << "slot " << slot;
+  }
 }
 
 TEST_F(FmDriverTest, ResetWritesEverySlotThenClearsTheChannelsAndEnablesWaveSelect) {
@@ -281,7 +294,7 @@ TEST_F(FmDriverTest, RegisterWritesOfEachOperation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetFmDriver();
-    fmInit(0x388, 4);
+    fmInit(pc::port::kOplAddress, 4);
     c.setUp();
     FmDriver before = fmDriver();
     takeWrites();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/opl2.h"
+#include "pc/opl2_registers.h"
 
 namespace opl2test {
 
@@ -36,22 +37,18 @@ struct OperatorSetup {
 };
 
 // Operator register offsets of a channel, from the chip's slot layout.
-inline int modulatorOffset(int channel) {
-  return channel % 3 + 8 * (channel / 3);
-}
-inline int carrierOffset(int channel) {
-  return modulatorOffset(channel) + 3;
-}
+using pc::opl2::carrierOffset;
+using pc::opl2::modulatorOffset;
 
 inline void setOperator(pc::Opl2& chip, int offset, const OperatorSetup& op) {
   auto reg = [offset](int base) { return static_cast<std::uint8_t>(base + offset); };
-  chip.writeRegister(reg(0x20), static_cast<std::uint8_t>((op.am ? 0x80 : 0) | (op.vib ? 0x40 : 0) |
-                                                          (op.egt ? 0x20 : 0) |
-                                                          (op.ksr ? 0x10 : 0) | (op.mult & 15)));
-  chip.writeRegister(reg(0x40), static_cast<std::uint8_t>((op.ksl << 6) | (op.tl & 63)));
-  chip.writeRegister(reg(0x60), static_cast<std::uint8_t>((op.ar << 4) | (op.dr & 15)));
-  chip.writeRegister(reg(0x80), static_cast<std::uint8_t>((op.sl << 4) | (op.rr & 15)));
-  chip.writeRegister(reg(0xE0), static_cast<std::uint8_t>(op.wave & 3));
+  using namespace pc::opl2;
+  chip.writeRegister(reg(0x20), kTremolo(op.am) | kVibrato(op.vib) | kSustained(op.egt) |
+                                    kKeyScaleRate(op.ksr) | kMult(op.mult));
+  chip.writeRegister(reg(0x40), kKeyScaleLevel(op.ksl) | kTotalLevel(op.tl));
+  chip.writeRegister(reg(0x60), kAttackRate(op.ar) | kDecayRate(op.dr));
+  chip.writeRegister(reg(0x80), kSustainLevel(op.sl) | kReleaseRate(op.rr));
+  chip.writeRegister(reg(0xE0), kWaveform(op.wave));
 }
 
 // A register write reaches each slot at the slot's own moment, up to two samples later: a key-on
@@ -64,15 +61,15 @@ inline void settle(pc::Opl2& chip) {
 
 inline void setFrequency(pc::Opl2& chip, int channel, int fnum, int block, bool keyOn) {
   if (keyOn) settle(chip);
-  chip.writeRegister(static_cast<std::uint8_t>(0xA0 + channel),
-                     static_cast<std::uint8_t>(fnum & 0xFF));
+  using namespace pc::opl2;
+  chip.writeRegister(static_cast<std::uint8_t>(0xA0 + channel), kFnumLow(fnum));
   chip.writeRegister(static_cast<std::uint8_t>(0xB0 + channel),
-                     static_cast<std::uint8_t>((keyOn ? 0x20 : 0) | (block << 2) | (fnum >> 8)));
+                     kKeyOn(keyOn) | kBlock(block) | kFnumHigh(fnum >> 8));
 }
 
 inline void setFeedbackConnection(pc::Opl2& chip, int channel, int feedback, bool additive) {
   chip.writeRegister(static_cast<std::uint8_t>(0xC0 + channel),
-                     static_cast<std::uint8_t>((feedback << 1) | (additive ? 1 : 0)));
+                     pc::opl2::kFeedback(feedback) | pc::opl2::kAdditive(additive));
 }
 
 inline OperatorSetup silentOperator() {
