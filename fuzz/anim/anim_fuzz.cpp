@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::MachineScope scope(machine);
   try {
     showplay::startForOneEntry("f.anm");
-    if (showplay::openAnimation("f", "anm") == 0) {
+    if (showplay::openAnimation(showplay::playList().currentEntry->dosPath()) == 0) {
       showplay::playStepByStep(
           2, [] {}, 5000);
       showplay::reportRecordFaults();

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "showplay/anim/little_endian.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
-#include "showplay/control/messages.h"
 #include "showplay/display/cycling.h"
 #include "showplay/display/palette.h"
+#include "showplay/dos/little_endian.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -22,7 +21,7 @@ bool readExactly(int handle, std::span<std::uint8_t> buffer) {
 }
 
 [[noreturn]] void diskError() {
-  fatalWithPath("Disk error while reading file");
+  fatalWithPath("Disk error while reading file", animFile().dosPath);
 }
 
 }  // namespace
@@ -119,12 +118,13 @@ AnimValidation validateAnimation(const AnimHeader& h,
   return V::Valid;
 }
 
-int openAnimation(const char* name, const char* extension) {
+int openAnimation(const DosPath& dosPath) {
   stopCycling();
 
   char path[82];
-  std::snprintf(path, sizeof path, "%s.%.3s", name, extension);
+  std::snprintf(path, sizeof path, "%s.%.3s", dosPath.baseName.c_str(), dosPath.extension.c_str());
   AnimFile& file = animFile();
+  file.dosPath = dosPath;
   // Read only: the player never writes to the file, and a file the user may not write (a
   // read-only file, a read-only disk) is still a good animation.
   file.handle = dosOpen(path, 0);
@@ -168,7 +168,7 @@ int openAnimation(const char* name, const char* extension) {
       AnimValidation::Valid) {
     dosClose(file.handle);
     file.handle = -1;
-    fatalWithPath("Invalid anim file");
+    fatalWithPath("Invalid anim file", file.dosPath);
   }
 
   file.largePageCount = file.header.largePageCount;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "showplay/anim/page_buffers.h"
+#include "showplay/dos/fatal.h"
 
 namespace showplay {
 
@@ -53,6 +54,7 @@ struct AnimFile {
   std::uint16_t largePageCount = 0;
   std::uint16_t recordTotal = 0;
   std::uint16_t framesToPlay = 0;
+  DosPath dosPath;  // as the messages about the file name it
 };
 
 AnimFile& animFile();
@@ -97,10 +99,10 @@ AnimValidation validateAnimation(const AnimHeader& header,
 // The frames a pass shows: the frame count without the wrap delta, in 16 bits.
 std::uint16_t framesToPlayOf(const AnimHeader& header);
 
-// Opens name.extension (extension: up to three characters) in the current directory, reads and
+// Opens the file (its extension: up to three characters) in the current directory, reads and
 // validates the front part, loads the palette buffer and the current cycling ranges. 0: open and
 // valid; 1: the file cannot be opened. Every other failure ends the program: "Invalid anim file"
 // for a file that fails validation, "Disk error while reading file" for a failed or short read.
-int openAnimation(const char* name, const char* extension);
+int openAnimation(const DosPath& path);
 
 }  // namespace showplay

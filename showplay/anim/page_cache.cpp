@@ -6,10 +6,10 @@
 
 #include "pc/machine.h"
 #include "showplay/anim/delta.h"
-#include "showplay/anim/little_endian.h"
 #include "showplay/anim/playback.h"
-#include "showplay/control/messages.h"
 #include "showplay/display/frame_buffer.h"
+#include "showplay/dos/fatal.h"
+#include "showplay/dos/little_endian.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -40,7 +40,7 @@ bool damagedRecord() {
 [[noreturn]] void badRecordMark(std::uint16_t step, std::span<const std::uint8_t> buffer,
                                 std::uint16_t offset, std::uint16_t size) {
   const RecordLocation& before = recordLocation();
-  restoreStartState();
+  runRestoreStep();
   // The formatted print of standard output, which on DOS is its handle 1.
   char report[160];
   const int length = std::snprintf(
@@ -151,7 +151,8 @@ void readPage(std::uint16_t page, std::span<std::uint8_t> buffer) {
   takeCriticalError();
   // Every page lay inside the file when it was opened: a page that does not come back whole is
   // the disk's fault, or the file has changed since.
-  if (dosRead(handle, buffer.first(size)) != size) fatalWithPath("Disk error while reading file");
+  if (dosRead(handle, buffer.first(size)) != size)
+    fatalWithPath("Disk error while reading file", animFile().dosPath);
 }
 
 void fillAhead() {

@@ -3,13 +3,11 @@
 #include "pc/machine.h"
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_cache.h"
-#include "showplay/control/input.h"
-#include "showplay/control/messages.h"
-#include "showplay/control/show_state.h"
 #include "showplay/display/cycling.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/display/frame_timer.h"
 #include "showplay/display/palette.h"
+#include "showplay/dos/fatal.h"
 
 namespace showplay {
 
@@ -22,7 +20,7 @@ void setFrameRate(std::uint16_t rate) {
   if (rate == 0) rate = 70;
   PlaybackState& state = playbackState();
   state.rate = rate;
-  state.animFramePeriod = static_cast<std::uint16_t>((rate / 2 + 25000) / rate);
+  state.animFramePeriod25000ths = static_cast<std::uint16_t>((rate / 2 + 25000) / rate);
 }
 
 void playAnimation(std::int16_t passes) {
@@ -35,7 +33,7 @@ void playAnimation(std::int16_t passes) {
   while (state.loopsLeft != 0) {
     reportRecordFaults();
     fillAhead();
-    if (pollInput(false) != 0) {
+    if (state.inputEnds && state.inputEnds()) {
       interrupted = true;
       break;
     }
@@ -44,7 +42,7 @@ void playAnimation(std::int16_t passes) {
   // the last frame stays until the retrace that would have shown that one, as every other frame
   // stays its whole scans.
   while (passes != 0 && !interrupted && retracePhaseNext()) {
-    if (pollInput(false) != 0) break;
+    if (state.inputEnds && state.inputEnds()) break;
   }
   // A fault in the pass's last step is seen only after the loop.
   reportRecordFaults();
@@ -54,25 +52,25 @@ void playAnimation(std::int16_t passes) {
 
 void reportRecordFaults() {
   const PlaybackState& state = playbackState();
-  if (state.invalidRecordSeen) fatalWithPath("Invalid anim file");
-  if (state.unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file");
+  if (state.invalidRecordSeen) fatalWithPath("Invalid anim file", animFile().dosPath);
+  if (state.unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file", animFile().dosPath);
 }
 
 void startFrameTimer() {
   PlaybackState& state = playbackState();
-  if (state.frameTimerRunning) return;
+  if (frameTimerRunning()) return;
   stopCycling();
   // The frame timer's handler runs the cycling steps.
   if (anyRangeActive()) startCycling(false);
-  installTimer(animTimerHandler);
-  state.frameTimerRunning = true;
+  installTimer(animTimerHandler, state.animFramePeriod25000ths);
+  frameTimer().running = true;
 }
 
 void stopFrameTimer() {
   PlaybackState& state = playbackState();
-  if (!state.frameTimerRunning) return;
+  if (!frameTimerRunning()) return;
   removeTimer();
-  state.frameTimerRunning = false;
+  frameTimer().running = false;
   state.paletteShown = false;  // loaded again with the next frame drawn
 }
 
@@ -90,7 +88,7 @@ void resumeFrameTimer() {
 void resetPlayback(std::int16_t passes) {
   PlaybackState& state = playbackState();
   state.loopsLeft = passes;
-  state.blackFirst = showState().blankFlag != 0;
+  state.blackFirst = entryColours().blankFlag != 0;
   state.lastFrameShown = false;
   resetPageCache();
   state.stepIndex = 1;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "showplay/display/frame_timer.h"
+
 namespace showplay {
 
 struct PlaybackState {
@@ -18,20 +20,19 @@ struct PlaybackState {
   bool lastFrameShown = false;
   bool unknownDeltaSeen = false;   // never cleared
   bool invalidRecordSeen = false;  // a record the frame step could not draw; never cleared
-  bool frameTimerRunning = false;
-  bool preloadPages = false;  // the entry asks for every slot filled before the first frame
+  bool preloadPages = false;       // the entry asks for every slot filled before the first frame
   std::uint16_t rate = 70;
-  std::uint16_t animFramePeriod = 357;  // 1/25000 s
+  std::uint16_t animFramePeriod25000ths = kVideoFrame25000ths;
+  // What ends the playing of an animation early: a key, a click or the end of the display
+  // time, as the show's input check reports them.
+  std::function<bool()> inputEnds;
 };
 PlaybackState& playbackState();
-inline bool frameTimerRunning() {
-  return playbackState().frameTimerRunning;
-}
 
 // A rate of 0 means 70 frames per second; the period is 25000 / rate, rounded.
 void setFrameRate(std::uint16_t rate);
 // Plays the open animation for a number of passes (negative: without end) until they are done
-// or the input check reports a key, a click or the end of the display time.
+// or inputEnds reports a key, a click or the end of the display time.
 void playAnimation(std::int16_t passes);
 // Each does nothing when the frame timer already is as asked.
 void startFrameTimer();

@@ -34,7 +34,7 @@ bool restartRequested(const PlayEntry& entry) {
 
 void playAnimationEntry(PlayEntry& entry) {
   playbackState().preloadPages = (entry.flags & preloadPages) != 0;
-  if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
+  if (openAnimation(entry.dosPath()) == 1) fatalWithPath("Can't find file", entry.dosPath());
   do {
     if (entry.rate != 0) setFrameRate(static_cast<std::uint16_t>(entry.rate));
     armDisplayClock(entry.displayTime);
@@ -46,19 +46,21 @@ void playAnimationEntry(PlayEntry& entry) {
 
 int readPictureEntry(const PlayEntry& entry, CycleRanges& ranges, PictureHook hook) {
   int handle = dosOpen(fileNameOf(entry).c_str(), 0);
-  if (handle < 0) fatalWithPath("Can't find file");
+  if (handle < 0) fatalWithPath("Can't find file", entry.dosPath());
   FrameBuffer offscreen = offscreenFrameBuffer(pageBuffer(0));
   PictureInfo info{&offscreen, 15, ranges, static_cast<std::int16_t>(ranges.size())};
   // The reader's own DOS blocks find room in the buffer lent back.
   lendLastPageBuffer();
   takeRecordedCriticalError();
-  int result = entry.fileType == fileTypePcx ? readPcxPicture(handle, info, showPalette(), hook)
-                                             : readIffPicture(handle, info, showPalette(), hook);
+  int result = entry.fileType == fileTypePcx
+                   ? readPcxPicture(handle, info, showPalette(), hook)
+                   : readIffPicture(handle, info, showPalette(), hook, entry.dosPath());
   // The readers take a failed call as the end of the data (PCX) or as a status of their own
   // (IFF); a critical error met on the way is the disk's fault all the same.
-  if (takeRecordedCriticalError() != 0) fatalWithPath("Disk error while reading file");
+  if (takeRecordedCriticalError() != 0)
+    fatalWithPath("Disk error while reading file", entry.dosPath());
   reclaimLastPageBuffer();
-  if (result != 0) fatalPictureStatus();
+  if (result != 0) fatalPictureStatus(entry);
   return handle;
 }
 
@@ -70,7 +72,7 @@ void showPictureEntry(PlayEntry& entry) {
   // picture's ranges start afresh with theirs.
   stopCycling();
   currentCycleRanges() = ranges;
-  if (showState().blankFlag != 0) loadPalette(blackPalette());
+  if (entryColours().blankFlag != 0) loadPalette(blackPalette());
   showOffscreen(offscreenBlock);
   loadPalette(showPalette());
   if (anyRangeActive()) startCycling(true);

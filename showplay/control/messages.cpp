@@ -4,8 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <span>
-#include <string>
 
 #include "pc/machine.h"
 #include "pc/visible_text.h"
@@ -41,21 +39,6 @@ constexpr const char* usageTail =
     "Exit status: 0 after the show or this screen; 1 for any failure (a file missing or\n"
     "damaged, a command-line or script error); 2 for a bad host option; 3 when a recording\n"
     "failed; 128 + N when signal N stopped the run.\n";
-
-struct MessageState {
-  std::string programBugCode;
-};
-
-MessageState& messageState() {
-  static MessageState state;
-  return state;
-}
-
-// Standard output through DOS's write to handle 1, which writes every byte: the "$"-terminated
-// print would end a name at its first "$" and show another file's name.
-void printOut(std::string_view text) {
-  dosWrite(1, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 
 // Whether a file's first bytes are text, as a script is: printable characters, blanks and line
 // ends, and nothing else.
@@ -125,62 +108,16 @@ void restoreStartState() {
   releasePlayList();
 }
 
-void endProgram(int status) {
-  pc::machine().terminate(status);
+void fatalPictureStatus(const PlayEntry& entry) {
+  if (entry.fileType == fileTypePcx)
+    fatalWithPath(pcxFaultMessage(takeLastPcxFault()), entry.dosPath());
+  fatalWithPath(iffStatusMessage(takeLastPictureStatus()), entry.dosPath());
 }
 
-void fatalMessage(std::string_view message, std::string_view detail) {
-  restoreStartState();
-  printOut(message);
-  if (!detail.empty()) printOut(pc::visibleText(detail));
-  printOut("\n");
-  endProgram(exitFailure);
-}
-
-void fatalPlain(std::string_view message) {
-  fatalMessage(message, {});
-}
-
-void programBug(std::string_view code) {
-  messageState().programBugCode = code;
-  fatalMessage("Program Bug: ", code);
-}
-
-std::string_view lastProgramBug() {
-  return messageState().programBugCode;
-}
-
-void resetMessages() {
-  messageState() = MessageState{};
-}
-
-void fatalWithPath(std::string_view message) {
-  // The entry's texts are taken before the restore releases the play list.
-  const PlayEntry& entry = *playList().currentEntry;
-  std::string directory(entry.directory());
-  std::string baseName(entry.baseName != nullptr ? entry.baseName : "");
-  std::string extension(entry.extension != nullptr ? entry.extension : "");
-  restoreStartState();
-  printOut(message);
-  printOut(" \"");
-  if (!directory.empty()) printOut(pc::visibleText(directory));
-  if (!baseName.empty()) printOut(pc::visibleText(baseName));
-  if (!extension.empty()) {
-    printOut(".");
-    printOut(pc::visibleText(extension));
-  }
-  printOut("\"");
-  printOut("\n");
-  printOut(slipHint(message, directory + baseName + (extension.empty() ? "" : "." + extension),
-                    baseName, extension));
-  endProgram(exitFailure);
-}
-
-void fatalPictureStatus() {
-  if (playList().currentEntry->fileType == fileTypePcx) {
-    fatalWithPath(pcxFaultMessage(takeLastPcxFault()));
-  }
-  fatalWithPath(iffStatusMessage(takeLastPictureStatus()));
+std::string pathHint(std::string_view message, const DosPath& file) {
+  const std::string path =
+      file.directory + file.baseName + (file.extension.empty() ? "" : "." + file.extension);
+  return slipHint(message, path, file.baseName, file.extension);
 }
 
 void fatalArgument(std::string_view prefix, std::string_view message) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "showplay/dos/fatal.h"
+
 namespace showplay {
 
 // Bits of PlayEntry::flags.
@@ -55,6 +57,11 @@ struct PlayEntry {
   PlayEntry& operator=(const PlayEntry&) = delete;
 
   const char* directory() const { return pathText.data(); }
+  // The file as its messages name it.
+  DosPath dosPath() const {
+    return {directory(), baseName != nullptr ? baseName : "",
+            extension != nullptr ? extension : ""};
+  }
 };
 
 // What the command line and the scripts do with each file name they read: addEntry for the show.

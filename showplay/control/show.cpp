@@ -39,14 +39,23 @@ void resetShow() {
   resetAnimation();
   currentCycleRanges() = CycleRanges{};
   showPalette() = Palette{};
+  entryColours() = EntryColours{};
   cyclingState() = CyclingState{};
   resetFrameTimer();
+  // The show's frame step, and the input check that ends an animation early; an unknown delta
+  // type stops the drawing until the foreground ends the show.
+  frameTimer().frameStep = [] {
+    if (!playbackState().unknownDeltaSeen) advanceFrame();
+  };
+  playbackState().inputEnds = [] { return pollInput(false) != 0; };
   savedVideoState() = SavedVideoState{};
   resetServices();
   resetIffReader();
   resetIffPicture();
   resetPcxReader();
   resetMessages();
+  setRestoreStep(restoreStartState);
+  setPathHint(pathHint);
 }
 
 void startForOneEntry(std::string_view name) {
@@ -77,8 +86,8 @@ void startUp(std::span<const std::string> arguments) {
 
 void playEntry(PlayEntry& entry) {
   ShowState& show = showState();
-  show.cycleFlag = entry.flags & cycleColours;
-  show.blankFlag = entry.flags & blankPalette;
+  entryColours().cycleFlag = entry.flags & cycleColours;
+  entryColours().blankFlag = entry.flags & blankPalette;
   playList().currentEntry = &entry;
   if (!enterDirectory(entry.directory())) {
     std::string directory(entry.directory());

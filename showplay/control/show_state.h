@@ -19,8 +19,6 @@ struct ShowState {
   bool quitRequested = false;
   bool jumpRequested = false;
   bool timeUp = false;
-  std::uint8_t cycleFlag = 0;
-  std::uint8_t blankFlag = 0;
   DirectoryText startDirectory{};
   EntryPlayers players;
 };

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "showplay/anim/little_endian.h"
-#include "showplay/control/show_state.h"
 #include "showplay/display/frame_timer.h"
+#include "showplay/dos/little_endian.h"
 
 namespace showplay {
 
@@ -28,7 +27,7 @@ bool rangeTakesPart(const CycleRange& range) {
 }
 
 bool anyRangeActive() {
-  if (showState().cycleFlag == 0) return false;
+  if (entryColours().cycleFlag == 0) return false;
   const CycleRanges& ranges = currentCycleRanges();
   return std::any_of(ranges.begin(), ranges.end(), rangeTakesPart);
 }

@@ -2,7 +2,6 @@
 
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "showplay/anim/playback.h"
 #include "showplay/display/cycling.h"
 
 namespace showplay {
@@ -22,7 +21,7 @@ void endOfInterrupt(pc::Machine& m) {
 void settleTicks(pc::Machine& m, FrameTimer& t) {
   while (t.owedFrames != 0) {
     --t.owedFrames;
-    std::uint32_t sum = static_cast<std::uint32_t>(t.tickAccumulator) + t.framePeriodTicks;
+    std::uint32_t sum = static_cast<std::uint32_t>(t.tickAccumulator) + t.framePeriodClocks;
     t.tickAccumulator = static_cast<std::uint16_t>(sum);
     if (sum > 0xFFFF) {
       m.callAsInterrupt(t.savedVector);
@@ -37,25 +36,25 @@ void retracePhase(pc::Machine& m, FrameTimer& t) {
   t.freeRunSet = false;
   while (!inRetrace(m)) {
   }
-  programTimer(t.firstPartTicks);  // the mid-frame phase, 11/16 of a frame from here
+  programTimer(t.firstPartClocks);  // the mid-frame phase, 11/16 of a frame from here
   ++t.owedFrames;
   settleTicks(m, t);
 }
 
 // The next interrupt is a retrace phase, about 800 clocks before the next retrace begins.
 void scheduleRetracePhase(pc::Machine& m, FrameTimer& t) {
-  programTimer(static_cast<std::uint16_t>(t.framePeriodTicks - t.firstPartTicks - 800));
+  programTimer(static_cast<std::uint16_t>(t.framePeriodClocks - t.firstPartClocks - 800));
   endOfInterrupt(m);
 }
 
 void runFrameStep(pc::Machine& m, FrameTimer& t) {
   std::int16_t countdown =
-      static_cast<std::int16_t>(t.frameCountdown + playbackState().animFramePeriod);
+      static_cast<std::int16_t>(t.frameCountdown25000ths + t.animFramePeriod25000ths);
   if (countdown <= 0) countdown = 0;
-  t.frameCountdown = static_cast<std::int16_t>(countdown - frameDecrement);
+  t.frameCountdown25000ths = static_cast<std::int16_t>(countdown - kVideoFrame25000ths);
   scheduleRetracePhase(m, t);
   m.enableInterrupts();
-  if (!playbackState().unknownDeltaSeen && t.frameStep) t.frameStep();
+  if (t.frameStep) t.frameStep();
   t.stepBusy = false;
 }
 
@@ -67,8 +66,9 @@ void midFramePhase(pc::Machine& m, FrameTimer& t) {
     scheduleRetracePhase(m, t);
     return;
   }
-  t.frameCountdown = static_cast<std::int16_t>(t.frameCountdown - frameDecrement);
-  if (t.frameCountdown <= 0) {
+  t.frameCountdown25000ths =
+      static_cast<std::int16_t>(t.frameCountdown25000ths - kVideoFrame25000ths);
+  if (t.frameCountdown25000ths <= 0) {
     // A frame is due, unless the previous step still runs (this interrupt nests inside it).
     bool wasBusy = std::exchange(t.stepBusy, true);
     if (!wasBusy) {
@@ -80,7 +80,7 @@ void midFramePhase(pc::Machine& m, FrameTimer& t) {
   if (!t.freeRunSet) {
     // From now on it repeats every video frame less 10 clocks, drifting ahead of the display.
     t.freeRunSet = true;
-    programTimer(static_cast<std::uint16_t>(t.framePeriodTicks - 10));
+    programTimer(static_cast<std::uint16_t>(t.framePeriodClocks - 10));
   }
   ++t.owedFrames;
   if (t.owedFrames < 4) {
@@ -99,7 +99,6 @@ FrameTimer& frameTimer() {
 
 void resetFrameTimer() {
   frameTimer() = FrameTimer{};
-  frameTimer().frameStep = advanceFrame;
 }
 
 void programTimer(std::uint16_t count) {
@@ -126,20 +125,21 @@ void calibrateTimer() {
   std::uint16_t low = m.in(pc::port::kPitCount0);
   std::uint16_t count = static_cast<std::uint16_t>(low | (m.in(pc::port::kPitCount0) << 8));
   // In mode 3 the count falls by 2 per input clock.
-  t.framePeriodTicks = static_cast<std::uint16_t>(static_cast<std::uint16_t>(0 - count) / 2);
-  t.firstPartTicks =
-      static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.framePeriodTicks) * 11 / 16);
+  t.framePeriodClocks = static_cast<std::uint16_t>(static_cast<std::uint16_t>(0 - count) / 2);
+  t.firstPartClocks =
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.framePeriodClocks) * 11 / 16);
   programTimer(0xFFFF);
   m.enableInterrupts();
 }
 
-void installTimer(void (*handler)()) {
+void installTimer(void (*handler)(), std::uint16_t animFramePeriod25000ths) {
   pc::Machine& m = pc::machine();
   FrameTimer& t = frameTimer();
   m.disableInterrupts();
   t.savedVector = m.dos().getVector(8);
   m.dos().setVector(8, pc::InterruptVector(handler));
-  t.frameCountdown = static_cast<std::int16_t>(playbackState().animFramePeriod);
+  t.animFramePeriod25000ths = animFramePeriod25000ths;
+  t.frameCountdown25000ths = static_cast<std::int16_t>(animFramePeriod25000ths);
   t.phaseToggle = 1;  // the next interrupt is a retrace phase
   t.framesHeld = false;
   m.enableInterrupts();

@@ -2,7 +2,7 @@
 
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "showplay/anim/playback.h"
+#include "showplay/display/frame_timer.h"
 
 namespace showplay {
 
@@ -18,6 +18,11 @@ void waitForRetrace(pc::Machine& m) {
 Palette& showPalette() {
   static Palette palette{};
   return palette;
+}
+
+EntryColours& entryColours() {
+  static EntryColours colours;
+  return colours;
 }
 
 const Palette& blackPalette() {

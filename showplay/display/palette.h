@@ -25,6 +25,14 @@ inline std::span<std::uint8_t, 1024> paletteBytes(Palette& palette) {
 
 // The show's one palette buffer.
 Palette& showPalette();
+
+// How the entry being played asks for its colours: the display blanked while its first image is
+// drawn, its colour ranges cycled.
+struct EntryColours {
+  std::uint8_t blankFlag = 0;
+  std::uint8_t cycleFlag = 0;
+};
+EntryColours& entryColours();
 // An all-black palette, loaded to blank the display while a new image is drawn.
 const Palette& blackPalette();
 

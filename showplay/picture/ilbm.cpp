@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
-#include "showplay/control/messages.h"
+#include "showplay/dos/fatal.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -195,7 +195,7 @@ IffStatus readPictureChunk(IffContext& form, IffPictureState& state, std::int32_
   if (id == idCrng) {
     return state.info->cycleRanges.empty() ? ReadOk : readColourRange(form, state);
   }
-  if (id == idZkan) fatalWithPath("can't read iff anim format");
+  if (id == idZkan) fatalWithPath("can't read iff anim format", state.dosPath);
   if (id == idBody || id == idTiny) {
     if (!state.headerSeen) return FormRejected;
     state.info->backgroundColour = static_cast<std::uint8_t>(state.header.transparentColour & 0xFF);
@@ -276,7 +276,8 @@ CycleRange parseColourRange(std::span<const std::uint8_t, 8> b) {
   return range;
 }
 
-int readIffPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook) {
+int readIffPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook,
+                   const DosPath& dosPath) {
   static constexpr IffHandlers handlers{rejectGroup, readPictureForm, rejectGroup};
   IffPictureState& state = iffPictureState();
   const IffStatus kept = state.lastStatus;
@@ -285,6 +286,7 @@ int readIffPicture(int handle, PictureInfo& info, Palette& palette, PictureHook 
   state.info = &info;
   state.palette = &palette;
   state.hook = hook;
+  state.dosPath = dosPath;
   beginBufferedRead();
   IffStatus status = iffReadFile(handle, handlers);
   endBufferedRead();

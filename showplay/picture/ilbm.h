@@ -5,6 +5,7 @@
 #include <span>
 
 #include "showplay/display/palette.h"
+#include "showplay/dos/fatal.h"
 #include "showplay/picture/iff_reader.h"
 #include "showplay/picture/picture.h"
 
@@ -19,7 +20,8 @@ inline constexpr std::size_t maxPlanesPerRow = 9;
 // nor closed): 0 when it was read, nonzero when not, with the status kept for
 // takeLastPictureStatus. The palette buffer is both the DAC's source before the BODY and the
 // destination of the picture's colours, which land only when the whole read succeeded.
-int readIffPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook);
+int readIffPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook,
+                   const DosPath& dosPath = {});
 
 // The status of the last readIffPicture (ReadComplete after a good read); the kept value becomes
 // ReadOk.
@@ -47,6 +49,7 @@ struct IffPictureState {
   Palette* palette = nullptr;
   PictureHook hook = nullptr;
   IffStatus lastStatus = ReadOk;  // kept from one read to the next
+  DosPath dosPath;                // the file, as the message of an animation in it names it
 };
 IffPictureState& iffPictureState();
 void resetIffPicture();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "showplay/anim/little_endian.h"
+#include "showplay/dos/little_endian.h"
 #include "showplay/picture/iff_reader.h"
 
 namespace showplay {

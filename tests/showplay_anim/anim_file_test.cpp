@@ -35,7 +35,7 @@ TEST_F(AnimFileTest, GoodFileIsOpenWithItsPaletteRangesAndRate) {
   EXPECT_EQ(file.recordTotal, 3);  // two frames and the wrap delta
   EXPECT_EQ(file.framesToPlay, 2);
   EXPECT_EQ(playbackState().rate, 15);
-  EXPECT_EQ(playbackState().animFramePeriod, 1667);
+  EXPECT_EQ(playbackState().animFramePeriod25000ths, 1667);
   EXPECT_FALSE(playbackState().paletteShown);
   EXPECT_EQ(showPalette()[5].red, 3);
   EXPECT_EQ(showPalette()[5].green, 128);
@@ -218,7 +218,7 @@ TEST_F(AnimFileTest, RateZeroPlaysAtSeventy) {
   writeAnim("z.anm", formats::buildAnim(twoFrames()));
   ASSERT_EQ(open("z").status, kReturned);
   EXPECT_EQ(playbackState().rate, 70);
-  EXPECT_EQ(playbackState().animFramePeriod, 357);
+  EXPECT_EQ(playbackState().animFramePeriod25000ths, 357);
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ class AnimTest : public ShowTest {
 
   // Opens show/NAME.ANM; the exit status if the program ended, else kReturned.
   Output open(const std::string& name) {
-    return capture([&] { openResult_ = openAnimation(name.c_str(), "ANM"); });
+    // The file as the show names it: the current entry's, when the test made one.
+    const PlayEntry& entry = *playList().currentEntry;
+    const DosPath path = entry.baseName != nullptr ? entry.dosPath() : DosPath{"", name, "ANM"};
+    return capture([&] { openResult_ = openAnimation(path); });
   }
 
   // Plays the open animation for `passes` as the frame timer would, a frame step at a time with

@@ -84,8 +84,8 @@ class PlaybackTest : public AnimTest {
     setGraphicsMode();
     calibrateTimer();
     ASSERT_EQ(open("play").status, testing_support::kReturned);
-    showState().blankFlag = blackFirst ? blankPalette : 0;
-    showState().cycleFlag = cycling ? cycleColours : 0;
+    entryColours().blankFlag = blackFirst ? blankPalette : 0;
+    entryColours().cycleFlag = cycling ? cycleColours : 0;
     blackFirst_ = blackFirst;
     cycling_ = cycling;
     std::copy(machine_->vga().dac().begin(), machine_->vga().dac().end(), dacBefore_.begin());

@@ -16,7 +16,7 @@ class CyclingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetShow();
-    showState().cycleFlag = 1;
+    entryColours().cycleFlag = 1;
     // Entry i holds red i x 4 (6-bit i in the DAC copy).
     for (int i = 0; i < 256; ++i)
       showPalette()[static_cast<std::size_t>(i)].red = static_cast<std::uint8_t>(i * 4 % 256);
@@ -98,7 +98,7 @@ TEST_F(CyclingTest, OneDacLoadCoversEveryRangeThatStepped) {
 TEST_F(CyclingTest, OffWhenTheEntrySaysSo) {
   currentCycleRanges()[0] = {0, 16384, 0, 5, 9};
   EXPECT_TRUE(anyRangeActive());
-  showState().cycleFlag = 0;
+  entryColours().cycleFlag = 0;
   EXPECT_FALSE(anyRangeActive());
 }
 

@@ -37,8 +37,8 @@ struct RateRun {
 TEST_F(FrameTimerTest, CalibrationMeasuresTheVideoFrame) {
   calibrateTimer();
   // 25.175 MHz / (800 x 449) is 17,024.6 timer clocks a frame.
-  EXPECT_NEAR(frameTimer().framePeriodTicks, 17025, 4);
-  EXPECT_EQ(frameTimer().firstPartTicks, frameTimer().framePeriodTicks * 11 / 16);
+  EXPECT_NEAR(frameTimer().framePeriodClocks, 17025, 4);
+  EXPECT_EQ(frameTimer().firstPartClocks, frameTimer().framePeriodClocks * 11 / 16);
   EXPECT_EQ(machine_.pit().count(), 0xFFFFu) << "then the timer runs with 0FFFFh";
   EXPECT_TRUE(machine_.interruptsEnabled());
 }
@@ -48,7 +48,7 @@ TEST_F(FrameTimerTest, EachPhaseProgramsItsCount) {
   setFrameRate(20);
   int steps = 0;
   frameTimer().frameStep = [&] { ++steps; };
-  installTimer(animTimerHandler);
+  installTimer(animTimerHandler, playbackState().animFramePeriod25000ths);
   pc::InterruptVector handler = machine_.cpu().vector(8);
   std::vector<std::uint32_t> counts;
   machine_.cpu().setVector(8, pc::InterruptVector([&] {
@@ -81,7 +81,7 @@ TEST_F(FrameTimerTest, FramesFollowEachOtherAsTheRateAsks) {
     pc::Machine& m = run.machine;
     std::vector<std::int64_t> retraces;
     frameTimer().frameStep = [&] { retraces.push_back(pc::Vga::retracesBefore(m.now())); };
-    installTimer(animTimerHandler);
+    installTimer(animTimerHandler, playbackState().animFramePeriod25000ths);
     m.advance(60 * pc::kClocksPerSecond);
     removeTimer();
     ASSERT_GT(retraces.size(), 20u) << c.rate;
@@ -102,7 +102,7 @@ TEST_F(FrameTimerTest, TheBiosClockKeepsTimeUnderTheFrameTimerAndThroughAPause) 
   frameTimer().frameStep = [] {};
   std::uint32_t start = machine_.bios().tickCount();
   pc::Clocks from = machine_.now();
-  installTimer(animTimerHandler);
+  installTimer(animTimerHandler, playbackState().animFramePeriod25000ths);
   machine_.advance(200 * pc::kClocksPerSecond);
   frameTimer().framesHeld = true;  // paused for 200 seconds
   machine_.advance(200 * pc::kClocksPerSecond);
@@ -126,7 +126,7 @@ TEST_F(FrameTimerTest, ALongFrameStepIsNotEnteredAgain) {
     --depth;
   };
   std::uint32_t ticks = machine_.bios().tickCount();
-  installTimer(animTimerHandler);
+  installTimer(animTimerHandler, playbackState().animFramePeriod25000ths);
   machine_.advance(2 * pc::kClocksPerSecond);
   removeTimer();
   EXPECT_EQ(deepest, 1);
@@ -183,7 +183,7 @@ TEST_F(FrameTimerTest, PaletteLoadsInTheFrameStepKeepItsSchedule) {
     // Every frame step, the first too and those after the loads and the pause, begins 11/16 of a
     // frame after a retrace began; a step after free-running video frames earlier by up to
     // 10 clocks for each of them (before the first step, two more than between frames).
-    const int firstPart = frameTimer().firstPartTicks;
+    const int firstPart = frameTimer().firstPartClocks;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       auto phase = static_cast<int>(steps[i] - retraceBefore(steps[i]));
       EXPECT_LE(phase, firstPart + 40) << "rate " << c.rate << ", step " << i;

@@ -80,12 +80,12 @@ TEST_F(ScreenTest, PaletteSpanLoadsOnlyItsRegisters) {
 
 TEST_F(ScreenTest, PaletteSpanSkipsTheRetraceWaitWhileTheFrameTimerRuns) {
   Palette copy{};
-  playbackState().frameTimerRunning = true;
+  frameTimer().running = true;
   machine_.advanceTo(1000);  // far from a retrace
   pc::Clocks start = machine_.now();
   loadPaletteSpan(copy, 0, 9);
   EXPECT_LT(machine_.now() - start, 100);
-  playbackState().frameTimerRunning = false;
+  frameTimer().running = false;
   start = machine_.now();
   loadPaletteSpan(copy, 0, 9);
   EXPECT_GT(machine_.now() - start, 10000) << "waited for the retrace";

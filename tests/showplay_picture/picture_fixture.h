@@ -54,8 +54,10 @@ class PictureTest : public ShowTest {
     int handle = dosOpen(name.c_str(), 0);
     EXPECT_GT(handle, 0) << name;
     info_ = PictureInfo{&frame_, 15, ranges_, static_cast<std::int16_t>(ranges_.size())};
+    // The file as the show names it: the current entry's, when the test made one.
+    const DosPath path = playList().currentEntry->dosPath();
     Output output = capture([&] {
-      r.result = reader == Reader::Iff ? readIffPicture(handle, info_, showPalette(), hook)
+      r.result = reader == Reader::Iff ? readIffPicture(handle, info_, showPalette(), hook, path)
                                        : readPcxPicture(handle, info_, showPalette(), hook);
     });
     dosClose(handle);

@@ -123,7 +123,7 @@ int dump(const Options& options) {
   // An entry of its own, so that messages name the file as the player names it.
   startForOneEntry(path.filename().string());
   const PlayEntry& entry = *playList().currentEntry;
-  if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
+  if (openAnimation(entry.dosPath()) == 1) fatalWithPath("Can't find file", entry.dosPath());
   inspect::printFileLine(stdout, pc::visibleText(path.filename().string()),
                          fs::file_size(path, ec));
   inspect::printAnimation(stdout, inspect::animationFacts());

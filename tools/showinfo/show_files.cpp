@@ -64,7 +64,7 @@ void checkAnimation(const PlayEntry& entry, AnimationCheck& check) {
   int probe = dosOpen(entryFileName(entry).c_str(), 0);
   check.found = probe >= 0;
   if (check.found) dosClose(probe);
-  if (openAnimation(entry.baseName, entry.extension) == 1) fatalWithPath("Can't find file");
+  if (openAnimation(entry.dosPath()) == 1) fatalWithPath("Can't find file", entry.dosPath());
   check.valid = true;
   check.facts = inspect::animationFacts();
   // The wrap delta plays only between passes: for a file that has one, a second pass is begun,
