@@ -42,6 +42,7 @@ inline int showAsPicture(const std::uint8_t* data, std::size_t size, const std::
   config.dos.memoryKilobytes = size % 3 == 0 ? 197 : 220;
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
+  showplay::Show show;
   try {
     showplay::startForOneEntry(name);
     machine.keyboard().push(pc::key::kEsc);

@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.dos.memoryKilobytes = 200;  // three page buffers: slots get reused
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
+  showplay::Show show;
   try {
     showplay::startForOneEntry("f.anm");
     if (showplay::openAnimation(showplay::playList().currentEntry->dosPath()) == 0) {

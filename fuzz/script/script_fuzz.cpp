@@ -37,11 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.dos.workingFolder = folder();
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
-  showplay::resetShow();
+  showplay::Show show;
   try {
     showplay::readScript("show.txt");
   } catch (const pc::ProgramExit&) {
   }
-  showplay::resetShow();
   return 0;
 }

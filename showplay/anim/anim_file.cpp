@@ -10,6 +10,7 @@
 #include "showplay/display/cycling.h"
 #include "showplay/display/palette.h"
 #include "showplay/dos/little_endian.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -27,8 +28,7 @@ bool readExactly(int handle, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 AnimFile& animFile() {
-  static AnimFile file;
-  return file;
+  return RunState<AnimFile>::get();
 }
 
 AnimHeader parseAnimHeader(std::span<const std::uint8_t, 128> b) {

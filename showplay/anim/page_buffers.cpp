@@ -1,16 +1,12 @@
 #include "showplay/anim/page_buffers.h"
 
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
 
 PageBuffers& pageBuffers() {
-  static PageBuffers buffers;
-  return buffers;
-}
-
-void resetPageBuffers() {
-  pageBuffers() = PageBuffers{};
+  return RunState<PageBuffers>::get();
 }
 
 int allocatePageBuffers() {

@@ -14,7 +14,6 @@ struct PageBuffers {
   int bufferCount = 0;
 };
 PageBuffers& pageBuffers();
-void resetPageBuffers();
 
 // Takes buffers one after another until ten are held or DOS refuses; the number held.
 int allocatePageBuffers();

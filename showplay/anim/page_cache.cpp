@@ -10,6 +10,7 @@
 #include "showplay/display/frame_buffer.h"
 #include "showplay/dos/fatal.h"
 #include "showplay/dos/little_endian.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -56,25 +57,15 @@ bool damagedRecord() {
 }  // namespace
 
 PageCache& pageCache() {
-  static PageCache cache;
-  return cache;
+  return RunState<PageCache>::get();
 }
 
 CurrentPage& currentPage() {
-  static CurrentPage page;
-  return page;
+  return RunState<CurrentPage>::get();
 }
 
 RecordLocation& recordLocation() {
-  static RecordLocation location;
-  return location;
-}
-
-void resetAnimation() {
-  animFile() = AnimFile{};
-  pageCache() = PageCache{};
-  currentPage() = CurrentPage{};
-  recordLocation() = RecordLocation{};
+  return RunState<RecordLocation>::get();
 }
 
 std::span<std::uint8_t> pageBuffer(std::uint16_t i) {

@@ -47,9 +47,6 @@ PageCache& pageCache();
 CurrentPage& currentPage();
 RecordLocation& recordLocation();
 
-// The open animation, the cache and the located record back to their start state.
-void resetAnimation();
-
 // The bytes of page buffer i.
 std::span<std::uint8_t> pageBuffer(std::uint16_t i);
 

@@ -8,12 +8,12 @@
 #include "showplay/display/frame_timer.h"
 #include "showplay/display/palette.h"
 #include "showplay/dos/fatal.h"
+#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
 PlaybackState& playbackState() {
-  static PlaybackState state;
-  return state;
+  return RunState<PlaybackState>::get();
 }
 
 void setFrameRate(std::uint16_t rate) {

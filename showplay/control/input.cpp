@@ -5,6 +5,7 @@
 #include "showplay/anim/playback.h"
 #include "showplay/control/play_list.h"
 #include "showplay/control/show_state.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -91,8 +92,7 @@ std::int16_t pollInput(bool wait) {
 }
 
 DisplayClock& displayClock() {
-  static DisplayClock clock;
-  return clock;
+  return RunState<DisplayClock>::get();
 }
 
 void armDisplayClock(std::int16_t seconds) {

@@ -7,6 +7,7 @@
 
 #include "pc/machine.h"
 #include "showplay/control/messages.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -40,8 +41,7 @@ void linkEmpty(PlayList& list) {
 }
 
 PlayList& storage() {
-  static PlayList list;
-  return list;
+  return RunState<PlayList>::get();
 }
 
 }  // namespace
@@ -53,18 +53,6 @@ PlayList& playList() {
     list.makeEntry = addEntry;
   }
   return list;
-}
-
-void resetPlayList() {
-  PlayList& list = storage();
-  list.entries.clear();
-  list.listEnd.flags = 0;
-  list.listEnd.fileType = 0;
-  list.defaultDisplayTime = 1;
-  list.defaultRate = 0;
-  list.showRepeats = 1;
-  list.makeEntry = addEntry;
-  linkEmpty(list);
 }
 
 PlayEntry& listEnd() {

@@ -82,8 +82,6 @@ struct PlayList {
 };
 
 PlayList& playList();
-// Back to the start state: an empty list, the start values of the settings.
-void resetPlayList();
 
 PlayEntry& listEnd();
 PlayEntry* listHead();

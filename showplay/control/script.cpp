@@ -7,6 +7,7 @@
 #include "showplay/control/messages.h"
 #include "showplay/control/option_table.h"
 #include "showplay/control/play_list.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -72,12 +73,7 @@ void ScriptText::close() {
 }
 
 ScriptState& scriptState() {
-  static ScriptState state;
-  return state;
-}
-
-void resetScriptState() {
-  scriptState() = ScriptState{};
+  return RunState<ScriptState>::get();
 }
 
 void reportScriptError(ScriptText& file, ScriptReader& reader, std::string_view message,

@@ -55,7 +55,6 @@ struct ScriptState {
   std::uint16_t scriptErrorCount = 0;
 };
 ScriptState& scriptState();
-void resetScriptState();
 
 // Reads one script file to its end, and the scripts it names. After a script with errors the
 // program ends.

@@ -12,6 +12,7 @@
 #include "showplay/display/frame_timer.h"
 #include "showplay/display/palette.h"
 #include "showplay/display/screen.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 #include "showplay/picture/iff_reader.h"
 #include "showplay/picture/ilbm.h"
@@ -20,46 +21,24 @@
 namespace showplay {
 
 ShowState& showState() {
-  static ShowState state;
-  return state;
+  return RunState<ShowState>::get();
 }
 
-void resetShowState() {
-  showState() = ShowState{};
+Show::Show() {
   showState().players = EntryPlayers{playAnimationEntry, showPictureEntry};
-}
-
-void resetShow() {
-  resetShowState();
-  resetPlayList();
-  resetScriptState();
-  resetPageBuffers();
-  displayClock() = DisplayClock{};
-  playbackState() = PlaybackState{};
-  resetAnimation();
-  currentCycleRanges() = CycleRanges{};
-  showPalette() = Palette{};
-  entryColours() = EntryColours{};
-  cyclingState() = CyclingState{};
-  resetFrameTimer();
   // The show's frame step, and the input check that ends an animation early; an unknown delta
   // type stops the drawing until the foreground ends the show.
   frameTimer().frameStep = [] {
     if (!playbackState().unknownDeltaSeen) advanceFrame();
   };
   playbackState().inputEnds = [] { return pollInput(false) != 0; };
-  savedVideoState() = SavedVideoState{};
-  resetServices();
-  resetIffReader();
-  resetIffPicture();
-  resetPcxReader();
-  resetMessages();
   setRestoreStep(restoreStartState);
   setPathHint(pathHint);
 }
 
+Show::~Show() = default;
+
 void startForOneEntry(std::string_view name) {
-  resetShow();
   saveVideoMode();
   saveCurrentDirectory(showState().startDirectory);
   allocatePageBuffers();

@@ -3,9 +3,27 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
+#include "showplay/anim/anim_file.h"
+#include "showplay/anim/page_buffers.h"
+#include "showplay/anim/page_cache.h"
+#include "showplay/anim/playback.h"
+#include "showplay/control/input.h"
 #include "showplay/control/play_list.h"
+#include "showplay/control/script.h"
+#include "showplay/control/show_state.h"
 #include "showplay/display/cycling.h"
+#include "showplay/display/frame_timer.h"
+#include "showplay/display/palette.h"
+#include "showplay/display/screen.h"
+#include "showplay/dos/fatal.h"
+#include "showplay/dos/run_state.h"
+#include "showplay/dos/services.h"
+#include "showplay/picture/iff_reader.h"
+#include "showplay/picture/ilbm.h"
+#include "showplay/picture/pcx.h"
 #include "showplay/picture/picture.h"
 
 namespace showplay {
@@ -27,11 +45,37 @@ void showPictureEntry(PlayEntry& entry);
 // Every failure ends the program with the show's message; the open handle is returned.
 int readPictureEntry(const PlayEntry& entry, CycleRanges& ranges, PictureHook hook);
 
-// Every module's state back to the start, for a new run on a new machine.
-void resetShow();
+// One run of the show: every part of its state, each bound for as long as the Show lives (and
+// the parts of the Show bound before it again after it). A new run is a new Show; its parts
+// start as a run starts, with the show's own entry players, frame step, input check and restore
+// step.
+class Show {
+ public:
+  Show();
+  ~Show();
+  Show(const Show&) = delete;
+  Show& operator=(const Show&) = delete;
 
-// What a tool or a fuzz target needs before it plays one entry on a machine without the
-// screen and the frame timer set up: the show's state reset, the video mode and the start-up
+ private:
+  // The parts, each bound from construction to destruction.
+  template <typename... Part>
+  struct Bound {
+    std::tuple<Part...> parts{};
+    std::tuple<Part*...> previous{RunState<Part>::bind(&std::get<Part>(parts))...};
+    Bound() = default;
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
+    ~Bound() { (RunState<Part>::bind(std::get<Part*>(previous)), ...); }
+  };
+  Bound<ServiceState, MessageState, SavedVideoState, Palette, EntryColours, CycleRanges,
+        CyclingState, FrameTimer, PageBuffers, AnimFile, PageCache, CurrentPage, RecordLocation,
+        PlaybackState, IffReaderState, IffPictureState, PcxReaderState, PlayList, ScriptState,
+        DisplayClock, ShowState>
+      parts_;
+};
+
+// What a tool or a fuzz target needs, in a Show of its own, before it plays one entry on a
+// machine without the screen and the frame timer set up: the video mode and the start-up
 // directory saved, the page buffers taken, and an entry for `name` made current.
 void startForOneEntry(std::string_view name);
 

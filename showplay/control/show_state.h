@@ -24,7 +24,5 @@ struct ShowState {
 };
 
 ShowState& showState();
-// The start state, with the show's own entry players.
-void resetShowState();
 
 }  // namespace showplay

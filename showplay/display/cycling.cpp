@@ -5,12 +5,12 @@
 
 #include "showplay/display/frame_timer.h"
 #include "showplay/dos/little_endian.h"
+#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
 CycleRanges& currentCycleRanges() {
-  static CycleRanges ranges{};
-  return ranges;
+  return RunState<CycleRanges>::get();
 }
 
 CycleRange parseCycleRange(std::span<const std::uint8_t, 8> b) {
@@ -18,8 +18,7 @@ CycleRange parseCycleRange(std::span<const std::uint8_t, 8> b) {
 }
 
 CyclingState& cyclingState() {
-  static CyclingState state;
-  return state;
+  return RunState<CyclingState>::get();
 }
 
 bool rangeTakesPart(const CycleRange& range) {

@@ -3,6 +3,7 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "showplay/display/cycling.h"
+#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
@@ -93,12 +94,7 @@ void midFramePhase(pc::Machine& m, FrameTimer& t) {
 }  // namespace
 
 FrameTimer& frameTimer() {
-  static FrameTimer timer;
-  return timer;
-}
-
-void resetFrameTimer() {
-  frameTimer() = FrameTimer{};
+  return RunState<FrameTimer>::get();
 }
 
 void programTimer(std::uint16_t count) {

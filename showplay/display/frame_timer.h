@@ -38,7 +38,6 @@ struct FrameTimer {
   std::function<void()> frameStep;
 };
 FrameTimer& frameTimer();
-void resetFrameTimer();
 inline bool frameTimerRunning() {
   return frameTimer().running;
 }

@@ -3,6 +3,7 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "showplay/display/frame_timer.h"
+#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
@@ -16,13 +17,11 @@ void waitForRetrace(pc::Machine& m) {
 }  // namespace
 
 Palette& showPalette() {
-  static Palette palette{};
-  return palette;
+  return RunState<Palette>::get();
 }
 
 EntryColours& entryColours() {
-  static EntryColours colours;
-  return colours;
+  return RunState<EntryColours>::get();
 }
 
 const Palette& blackPalette() {

@@ -1,6 +1,7 @@
 #include "showplay/display/screen.h"
 
 #include "pc/machine.h"
+#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
@@ -10,8 +11,7 @@ constexpr std::uint16_t equipmentOffset = 0x10;
 }  // namespace
 
 SavedVideoState& savedVideoState() {
-  static SavedVideoState state;
-  return state;
+  return RunState<SavedVideoState>::get();
 }
 
 void saveVideoMode() {

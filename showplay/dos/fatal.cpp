@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "showplay/dos/run_state.h"
 #include "pc/visible_text.h"
 #include "showplay/dos/services.h"
 
@@ -12,15 +13,8 @@ namespace showplay {
 
 namespace {
 
-struct MessageState {
-  std::string programBugCode;
-  void (*restore)() = nullptr;
-  PathHint hint = nullptr;
-};
-
 MessageState& messageState() {
-  static MessageState state;
-  return state;
+  return RunState<MessageState>::get();
 }
 
 }  // namespace
@@ -82,10 +76,6 @@ void programBug(std::string_view code) {
 
 std::string_view lastProgramBug() {
   return messageState().programBugCode;
-}
-
-void resetMessages() {
-  messageState().programBugCode.clear();
 }
 
 }  // namespace showplay

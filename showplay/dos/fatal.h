@@ -20,6 +20,12 @@ struct DosPath;
 using PathHint = std::string (*)(std::string_view message, const DosPath& path);
 void setPathHint(PathHint hint);
 
+struct MessageState {
+  std::string programBugCode;
+  void (*restore)() = nullptr;
+  PathHint hint = nullptr;
+};
+
 // Each of these runs the restore step, writes its message and ends the program with status 1.
 // Names in the messages are printed whole, each control character in a visible form.
 [[noreturn]] void fatalMessage(std::string_view message, std::string_view detail);
@@ -38,7 +44,6 @@ struct DosPath {
 // The code of the last programBug of this run, empty when there was none; the animation fuzz
 // target asserts that no file brings one about.
 std::string_view lastProgramBug();
-void resetMessages();
 
 // Standard output through DOS's write to handle 1, which writes every byte: the "$"-terminated
 // print would end a name at its first "$" and show another file's name.

@@ -4,19 +4,14 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
 namespace {
 
-struct ServiceState {
-  int pendingCriticalError = 0;
-  int recordedCriticalError = 0;
-};
-
 ServiceState& serviceState() {
-  static ServiceState state;
-  return state;
+  return RunState<ServiceState>::get();
 }
 
 pc::Dos& dos() {
@@ -155,10 +150,6 @@ bool detectAdapter() {
   if (answer.function != 0x1A) return false;
   return answer.active == 0x07 || answer.active == 0x08 || answer.active == 0x0B ||
          answer.active == 0x0C;
-}
-
-void resetServices() {
-  serviceState() = ServiceState{};
 }
 
 }  // namespace showplay

@@ -7,6 +7,13 @@
 
 namespace showplay {
 
+// The critical errors DOS reported through the show's handler: the one the next call takes,
+// and the one a whole read takes.
+struct ServiceState {
+  int pendingCriticalError = 0;
+  int recordedCriticalError = 0;
+};
+
 // INT 16h AH=01h: a key waits. Finding none lets the machine run on (a poll point).
 bool keyAvailable();
 // INT 16h AH=00h: AL when it is not 0, else the whole of AX (scan code x 256).
@@ -66,8 +73,5 @@ int takeRecordedCriticalError();
 // INT 10h AX=1A00h with the equipment byte set to 80 x 25 colour for the call: a VGA or an MCGA
 // is the active display.
 bool detectAdapter();
-
-// Forgets a pending critical error; for tests.
-void resetServices();
 
 }  // namespace showplay

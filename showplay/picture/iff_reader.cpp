@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "pc/machine.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -79,12 +80,7 @@ std::string_view iffStatusMessage(IffStatus status) {
 }
 
 IffReaderState& iffReaderState() {
-  static IffReaderState state;
-  return state;
-}
-
-void resetIffReader() {
-  iffReaderState() = IffReaderState{};
+  return RunState<IffReaderState>::get();
 }
 
 // --- Buffered reading ---

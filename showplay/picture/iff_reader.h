@@ -82,8 +82,6 @@ struct IffReaderState {
   IffContext formContext;
 };
 IffReaderState& iffReaderState();
-// Forgets the buffer (without freeing it) and the contexts; for a new machine.
-void resetIffReader();
 
 // Takes the largest buffer of 16384 down to 512 bytes that still leaves 4096 bytes of DOS
 // memory free, or none; empties it.

@@ -6,6 +6,7 @@
 
 #include "pc/machine.h"
 #include "showplay/dos/fatal.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -232,12 +233,7 @@ IffStatus readPictureForm(IffContext& file) {
 }  // namespace
 
 IffPictureState& iffPictureState() {
-  static IffPictureState state;
-  return state;
-}
-
-void resetIffPicture() {
-  iffPictureState() = IffPictureState{};
+  return RunState<IffPictureState>::get();
 }
 
 int unpackByteRun1(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& destination) {

@@ -52,6 +52,5 @@ struct IffPictureState {
   DosPath dosPath;                // the file, as the message of an animation in it names it
 };
 IffPictureState& iffPictureState();
-void resetIffPicture();
 
 }  // namespace showplay

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "showplay/dos/little_endian.h"
+#include "showplay/dos/run_state.h"
 #include "showplay/picture/iff_reader.h"
 
 namespace showplay {
@@ -19,13 +20,8 @@ constexpr std::uint8_t pcxTransparentColour = 15;
 // A failed read ends the row in zeros: the run stands for the rest of it.
 constexpr std::int16_t runToRowEnd = 32767;
 
-struct PcxReaderState {
-  PcxFault lastFault = PcxFault::None;
-};
-
 PcxReaderState& pcxReaderState() {
-  static PcxReaderState state;
-  return state;
+  return RunState<PcxReaderState>::get();
 }
 
 int failWith(int result, PcxFault fault) {
@@ -226,10 +222,6 @@ PcxFault takeLastPcxFault() {
   PcxFault fault = pcxReaderState().lastFault;
   pcxReaderState().lastFault = PcxFault::None;
   return fault;
-}
-
-void resetPcxReader() {
-  pcxReaderState() = PcxReaderState{};
 }
 
 int readPcxPicture(int handle, PictureInfo& info, Palette& palette, PictureHook hook) {

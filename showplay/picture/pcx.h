@@ -26,6 +26,10 @@ enum class PcxFault : std::uint8_t {
   NoPalette,    // an 8-bit picture without its 256 colours
   NoMemory,     // no DOS memory for the row buffers
 };
+
+struct PcxReaderState {
+  PcxFault lastFault = PcxFault::None;
+};
 std::string_view pcxFaultMessage(PcxFault fault);
 
 // The header bytes the reader looks at (the first 68 of the 128), little-endian.
@@ -53,6 +57,5 @@ int readPcxPicture(int handle, PictureInfo& info, Palette& palette, PictureHook 
 
 // The reason of the last failed readPcxPicture (None after a good read), which is then forgotten.
 PcxFault takeLastPcxFault();
-void resetPcxReader();
 
 }  // namespace showplay

@@ -103,6 +103,7 @@ TEST_F(PageCacheTest, NoEmptySlotAndNothingReleasedReadsNothing) {
 }
 
 TEST(PageLookup, FindSlotSearchesFromTheReferencedSlotAndWraps) {
+  Show show;
   PageCache& cache = pageCache();
   cache = PageCache{};
   cache.slotCount = 4;

@@ -26,8 +26,10 @@ class ShowTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "show");
+    show_.emplace();
   }
   void TearDown() override {
+    show_.reset();
     scope_.reset();
     machine_.reset();
     std::filesystem::remove_all(root_);
@@ -40,7 +42,9 @@ class ShowTest : public ::testing::Test {
     scope_.reset();
     machine_ = std::make_unique<pc::Machine>(std::move(config));
     scope_.emplace(*machine_);
-    resetShow();
+    // A new run of the show on the new machine.
+    show_.reset();
+    show_.emplace();
     return *machine_;
   }
 
@@ -82,6 +86,7 @@ class ShowTest : public ::testing::Test {
   std::filesystem::path root_;
   std::unique_ptr<pc::Machine> machine_;
   std::optional<pc::MachineScope> scope_;
+  std::optional<Show> show_;
 };
 
 }  // namespace showplay::testing_support

@@ -15,13 +15,11 @@ namespace {
 class CyclingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetShow();
     entryColours().cycleFlag = 1;
     // Entry i holds red i x 4 (6-bit i in the DAC copy).
     for (int i = 0; i < 256; ++i)
       showPalette()[static_cast<std::size_t>(i)].red = static_cast<std::uint8_t>(i * 4 % 256);
   }
-  void TearDown() override { resetShow(); }
 
   std::uint8_t copyRed(int i) {
     return cyclingState().cyclePalette[static_cast<std::size_t>(i)].red;
@@ -29,6 +27,7 @@ class CyclingTest : public ::testing::Test {
 
   pc::Machine machine_;
   pc::MachineScope scope_{machine_};
+  Show show_;
 };
 
 TEST_F(CyclingTest, RatesStepAtTheirShareOfTicks) {

@@ -16,22 +16,20 @@ namespace {
 
 class FrameTimerTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetShow(); }
-  void TearDown() override { resetShow(); }
-
   pc::Machine machine_;
   pc::MachineScope scope_{machine_};
+  Show show_;
 };
 
 // A row of a table: a machine of its own, a fresh show, the timer calibrated and the rate set.
 struct RateRun {
   explicit RateRun(std::uint16_t rate) {
-    resetShow();
     calibrateTimer();
     setFrameRate(rate);
   }
   pc::Machine machine;
   pc::MachineScope scope{machine};
+  Show show;
 };
 
 TEST_F(FrameTimerTest, CalibrationMeasuresTheVideoFrame) {

@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "showplay/anim/playback.h"
+#include "showplay/control/show.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/display/palette.h"
 
@@ -18,6 +19,7 @@ class ScreenTest : public ::testing::Test {
  protected:
   pc::Machine machine_;
   pc::MachineScope scope_{machine_};
+  Show show_;
 };
 
 TEST_F(ScreenTest, PaletteReachesTheDacDividedByFourInTheRetrace) {

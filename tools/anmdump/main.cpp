@@ -120,6 +120,7 @@ int dump(const Options& options) {
   config.dos.workingFolder = path.parent_path();
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
+  Show show;
   // An entry of its own, so that messages name the file as the player names it.
   startForOneEntry(path.filename().string());
   const PlayEntry& entry = *playList().currentEntry;

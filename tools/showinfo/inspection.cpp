@@ -107,7 +107,6 @@ std::string endingProblem(const RunOutcome& outcome) {
 
 // The show's start for one entry, on the bound machine, up to the entry made current.
 PlayEntry& startEntry(const EntryGiven& given) {
-  resetShow();
   saveVideoMode();
   saveCurrentDirectory(showState().startDirectory);
   allocatePageBuffers();
@@ -150,6 +149,7 @@ void takeResolved(const PlayEntry& entry, EntryCheck& check) {
 EntryCheck checkEntry(const pc::MachineConfig& config, const EntryGiven& given) {
   EntryCheck check;
   check.given = given;
+  Show show;
   RunOutcome outcome = runOnOwnMachine(config, [&] {
     PlayEntry& entry = startEntry(given);
     if (given.waitAfter) entry.flags |= waitAfter;
@@ -167,8 +167,8 @@ ScriptCheck checkScript(const pc::MachineConfig& config, const std::string& name
   auto takeWait = [&] {
     if (!stand.empty()) given.back().waitAfter = (stand.back()->flags & waitAfter) != 0;
   };
+  Show show;  // read after the run, for what the script set
   RunOutcome reading = runOnOwnMachine(config, [&] {
-    resetShow();
     saveVideoMode();
     saveCurrentDirectory(showState().startDirectory);
     PlayList& list = playList();
@@ -261,6 +261,7 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
   std::string name = scriptNamed ? given.substr(1) : given;
 
   std::string problem;
+  Show show;
   RunOutcome outcome = runOnOwnMachine(config, [&] {
     Probe probe = probeFile(name);
     if (!probe.opened) {
