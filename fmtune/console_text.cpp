@@ -2,12 +2,12 @@
 
 #include "fmtune/services.h"
 #include "pc/machine.h"
+#include "pc/run_state.h"
 
 namespace fmtune {
 
 ConsoleText& consoleText() {
-  static ConsoleText store;
-  return store;
+  return pc::RunState<ConsoleText>::get();
 }
 
 void resetConsoleText() {

@@ -1,6 +1,7 @@
 #include "fmtune/fm_driver.h"
 
 #include "pc/machine.h"
+#include "pc/run_state.h"
 
 namespace fmtune {
 
@@ -80,8 +81,7 @@ OperatorParams recordOperator(std::span<const std::uint8_t, kTimbreRecordBytes> 
 }  // namespace
 
 FmDriver& fmDriver() {
-  static FmDriver driver;
-  return driver;
+  return pc::RunState<FmDriver>::get();
 }
 
 void resetFmDriver() {

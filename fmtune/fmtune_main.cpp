@@ -1,5 +1,6 @@
 #include "fmtune/fmtune_main.h"
 
+#include <memory>
 #include <optional>
 
 #include "fmtune/console_text.h"
@@ -10,6 +11,7 @@
 #include "fmtune/tempo_timer.h"
 #include "fmtune/timbre_bank.h"
 #include "pc/machine.h"
+#include "pc/run_state.h"
 #include "pc/visible_text.h"
 
 namespace fmtune {
@@ -19,22 +21,14 @@ namespace {
 constexpr std::uint8_t kBreakVector = 0x23;
 constexpr std::uint8_t kEsc = 27;
 
-struct Player {
-  std::optional<TimbreBank> bank;
-  MusicFile music;
-  bool breakHooked = false;
-  pc::InterruptVector previousBreak;
-};
-
-Player& player() {
-  static Player p;
-  return p;
+PlayerState& player() {
+  return pc::RunState<PlayerState>::get();
 }
 
 // The timer back at its standard rate through the BIOS handler, and the break vector back.
 void restoreVectors() {
   timerRemove();
-  Player& p = player();
+  PlayerState& p = player();
   if (p.breakHooked) {
     setVector(kBreakVector, p.previousBreak);
     p.breakHooked = false;
@@ -59,7 +53,7 @@ void onBreak() {
 }
 
 void hookBreak() {
-  Player& p = player();
+  PlayerState& p = player();
   p.previousBreak = getVector(kBreakVector);
   setVector(kBreakVector, pc::InterruptVector(onBreak));
   p.breakHooked = true;
@@ -119,14 +113,6 @@ std::string withPath(std::string_view message, const std::string& path,
   return text;
 }
 
-void resetFmtune() {
-  resetFmDriver();
-  resetTempoTimer();
-  resetSequencer();
-  resetConsoleText();
-  player() = Player{};
-}
-
 std::string bankLoadMessage(BankLoad result, const std::string& path) {
   switch (result) {
     case BankLoad::Loaded:
@@ -168,7 +154,8 @@ std::string musicLoadMessage(MusicLoad result, const std::string& path, const Mu
 }
 
 int fmtuneMain(const std::vector<std::string>& arguments) {
-  resetFmtune();
+  // The run's state, for as long as the run: it ends by unwinding through here.
+  const auto run = std::make_unique<Player>();
   std::vector<std::string> words = commandWords(arguments);
   if (words.size() < 2) {
     writeStandardError(kUsageLine);
@@ -181,7 +168,7 @@ int fmtuneMain(const std::vector<std::string>& arguments) {
   timerInstall();
   hookBreak();
 
-  Player& p = player();
+  PlayerState& p = player();
   p.bank = bankOpen(bankPath);
   if (!p.bank) fail(withPath(kBankOpenMessage, bankPath));
   BankLoad bankRead = bankLoad(*p.bank);

@@ -7,13 +7,20 @@
 // stream; the exit code is 0 after playback and 1 after any failure.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fmtune/console_text.h"
+#include "fmtune/fm_driver.h"
 #include "fmtune/music_file.h"
+#include "fmtune/sequencer.h"
+#include "fmtune/tempo_timer.h"
 #include "fmtune/timbre_bank.h"
+#include "pc/cpu.h"
 #include "pc/ports.h"
+#include "pc/run_state.h"
 
 namespace fmtune {
 
@@ -61,7 +68,19 @@ std::string musicLoadMessage(MusicLoad result, const std::string& path, const Mu
 int fmtuneMain(const std::vector<std::string>& arguments);
 void fmtuneUsage();
 
-// Every module of the player back to its state at program start.
-void resetFmtune();
+// What the player's own code keeps of a run: the bank, the song and the break vector it hooked.
+struct PlayerState {
+  std::optional<TimbreBank> bank;
+  MusicFile music;
+  bool breakHooked = false;
+  pc::InterruptVector previousBreak;
+};
+
+// One run of fmtune: its own state and that of the driver, the tempo timer, the sequencer and the
+// console text, each bound for as long as the Player lives. A new run is a new Player.
+class Player {
+ private:
+  pc::RunParts<PlayerState, FmDriver, TempoTimer, SequencerState, ConsoleText> parts_;
+};
 
 }  // namespace fmtune

@@ -6,6 +6,7 @@
 #include "fmtune/console_text.h"
 #include "fmtune/tempo_timer.h"
 #include "pc/machine.h"
+#include "pc/run_state.h"
 
 namespace fmtune {
 
@@ -154,8 +155,7 @@ std::uint16_t endOfSong() {
 }  // namespace
 
 SequencerState& sequencer() {
-  static SequencerState state;
-  return state;
+  return pc::RunState<SequencerState>::get();
 }
 
 void resetSequencer() {

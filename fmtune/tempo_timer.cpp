@@ -5,6 +5,7 @@
 #include "fmtune/sequencer.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/run_state.h"
 
 namespace fmtune {
 
@@ -61,8 +62,7 @@ void runSequencer(pc::Machine& m, TempoTimer& t) {
 }  // namespace
 
 TempoTimer& tempoTimer() {
-  static TempoTimer timer;
-  return timer;
+  return pc::RunState<TempoTimer>::get();
 }
 
 void resetTempoTimer() {

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::Machine machine(config);
   pc::MachineScope scope(machine);
   pc::InterruptVector bios = machine.cpu().vector(8);
+  fmtune::Player run;
   try {
-    fmtune::resetFmtune();
     fmtune::fmInit(fmtune::kFmPort, fmtune::kFmWriteDelay);
     fmtune::timerInstall();
     std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen("F.BNK");

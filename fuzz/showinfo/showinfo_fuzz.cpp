@@ -126,7 +126,7 @@ std::optional<bool> programFails(const pc::MachineConfig& config, const std::str
 std::uint64_t sequencerTicks(std::span<const std::uint8_t> events) {
   pc::Machine machine;
   pc::MachineScope scope(machine);
-  fmtune::resetFmtune();
+  fmtune::Player run;
   fmtune::fmInit(fmtune::kFmPort, fmtune::kFmWriteDelay);
   fmtune::MusicHeader header;
   header.ticksPerBeat = 48;
@@ -136,7 +136,6 @@ std::uint64_t sequencerTicks(std::span<const std::uint8_t> events) {
   fmtune::startSong(header, events, size, noTimbres);
   std::uint64_t ticks = events.empty() ? 0 : std::max<std::uint8_t>(events[0], 1);
   while (fmtune::sequencer().playing) ticks += fmtune::processEvents();
-  fmtune::resetFmtune();
   return ticks;
 }
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/run_state.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
 #include "showplay/display/cycling.h"
 #include "showplay/display/palette.h"
 #include "showplay/dos/little_endian.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -28,7 +28,7 @@ bool readExactly(int handle, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 AnimFile& animFile() {
-  return RunState<AnimFile>::get();
+  return pc::RunState<AnimFile>::get();
 }
 
 AnimHeader parseAnimHeader(std::span<const std::uint8_t, 128> b) {

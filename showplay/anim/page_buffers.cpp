@@ -1,12 +1,12 @@
 #include "showplay/anim/page_buffers.h"
 
-#include "showplay/dos/run_state.h"
+#include "pc/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
 
 PageBuffers& pageBuffers() {
-  return RunState<PageBuffers>::get();
+  return pc::RunState<PageBuffers>::get();
 }
 
 int allocatePageBuffers() {

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/run_state.h"
 #include "showplay/anim/delta.h"
 #include "showplay/anim/playback.h"
 #include "showplay/display/frame_buffer.h"
 #include "showplay/dos/fatal.h"
 #include "showplay/dos/little_endian.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -57,15 +57,15 @@ bool damagedRecord() {
 }  // namespace
 
 PageCache& pageCache() {
-  return RunState<PageCache>::get();
+  return pc::RunState<PageCache>::get();
 }
 
 CurrentPage& currentPage() {
-  return RunState<CurrentPage>::get();
+  return pc::RunState<CurrentPage>::get();
 }
 
 RecordLocation& recordLocation() {
-  return RunState<RecordLocation>::get();
+  return pc::RunState<RecordLocation>::get();
 }
 
 std::span<std::uint8_t> pageBuffer(std::uint16_t i) {

@@ -1,6 +1,7 @@
 #include "showplay/anim/playback.h"
 
 #include "pc/machine.h"
+#include "pc/run_state.h"
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/display/cycling.h"
@@ -8,12 +9,11 @@
 #include "showplay/display/frame_timer.h"
 #include "showplay/display/palette.h"
 #include "showplay/dos/fatal.h"
-#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
 PlaybackState& playbackState() {
-  return RunState<PlaybackState>::get();
+  return pc::RunState<PlaybackState>::get();
 }
 
 void setFrameRate(std::uint16_t rate) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "pc/run_state.h"
 #include "showplay/anim/playback.h"
 #include "showplay/control/play_list.h"
 #include "showplay/control/show_state.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -92,7 +92,7 @@ std::int16_t pollInput(bool wait) {
 }
 
 DisplayClock& displayClock() {
-  return RunState<DisplayClock>::get();
+  return pc::RunState<DisplayClock>::get();
 }
 
 void armDisplayClock(std::int16_t seconds) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/run_state.h"
 #include "showplay/control/messages.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -41,7 +41,7 @@ void linkEmpty(PlayList& list) {
 }
 
 PlayList& storage() {
-  return RunState<PlayList>::get();
+  return pc::RunState<PlayList>::get();
 }
 
 }  // namespace

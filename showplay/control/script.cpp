@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "pc/run_state.h"
 #include "pc/visible_text.h"
 #include "showplay/control/arguments.h"
 #include "showplay/control/messages.h"
 #include "showplay/control/option_table.h"
 #include "showplay/control/play_list.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -73,7 +73,7 @@ void ScriptText::close() {
 }
 
 ScriptState& scriptState() {
-  return RunState<ScriptState>::get();
+  return pc::RunState<ScriptState>::get();
 }
 
 void reportScriptError(ScriptText& file, ScriptReader& reader, std::string_view message,

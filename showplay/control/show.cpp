@@ -1,5 +1,6 @@
 #include "showplay/control/show.h"
 
+#include "pc/run_state.h"
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
 #include "showplay/anim/playback.h"
@@ -12,7 +13,6 @@
 #include "showplay/display/frame_timer.h"
 #include "showplay/display/palette.h"
 #include "showplay/display/screen.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 #include "showplay/picture/iff_reader.h"
 #include "showplay/picture/ilbm.h"
@@ -21,7 +21,7 @@
 namespace showplay {
 
 ShowState& showState() {
-  return RunState<ShowState>::get();
+  return pc::RunState<ShowState>::get();
 }
 
 Show::Show() {

@@ -3,9 +3,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
 
+#include "pc/run_state.h"
 #include "showplay/anim/anim_file.h"
 #include "showplay/anim/page_buffers.h"
 #include "showplay/anim/page_cache.h"
@@ -19,7 +18,6 @@
 #include "showplay/display/palette.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/fatal.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 #include "showplay/picture/iff_reader.h"
 #include "showplay/picture/ilbm.h"
@@ -57,20 +55,10 @@ class Show {
   Show& operator=(const Show&) = delete;
 
  private:
-  // The parts, each bound from construction to destruction.
-  template <typename... Part>
-  struct Bound {
-    std::tuple<Part...> parts{};
-    std::tuple<Part*...> previous{RunState<Part>::bind(&std::get<Part>(parts))...};
-    Bound() = default;
-    Bound(const Bound&) = delete;
-    Bound& operator=(const Bound&) = delete;
-    ~Bound() { (RunState<Part>::bind(std::get<Part*>(previous)), ...); }
-  };
-  Bound<ServiceState, MessageState, SavedVideoState, Palette, EntryColours, CycleRanges,
-        CyclingState, FrameTimer, PageBuffers, AnimFile, PageCache, CurrentPage, RecordLocation,
-        PlaybackState, IffReaderState, IffPictureState, PcxReaderState, PlayList, ScriptState,
-        DisplayClock, ShowState>
+  pc::RunParts<ServiceState, MessageState, SavedVideoState, Palette, EntryColours, CycleRanges,
+               CyclingState, FrameTimer, PageBuffers, AnimFile, PageCache, CurrentPage,
+               RecordLocation, PlaybackState, IffReaderState, IffPictureState, PcxReaderState,
+               PlayList, ScriptState, DisplayClock, ShowState>
       parts_;
 };
 

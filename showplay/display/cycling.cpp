@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/run_state.h"
 #include "showplay/display/frame_timer.h"
 #include "showplay/dos/little_endian.h"
-#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
 CycleRanges& currentCycleRanges() {
-  return RunState<CycleRanges>::get();
+  return pc::RunState<CycleRanges>::get();
 }
 
 CycleRange parseCycleRange(std::span<const std::uint8_t, 8> b) {
@@ -18,7 +18,7 @@ CycleRange parseCycleRange(std::span<const std::uint8_t, 8> b) {
 }
 
 CyclingState& cyclingState() {
-  return RunState<CyclingState>::get();
+  return pc::RunState<CyclingState>::get();
 }
 
 bool rangeTakesPart(const CycleRange& range) {

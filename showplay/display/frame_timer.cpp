@@ -2,8 +2,8 @@
 
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/run_state.h"
 #include "showplay/display/cycling.h"
-#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
@@ -94,7 +94,7 @@ void midFramePhase(pc::Machine& m, FrameTimer& t) {
 }  // namespace
 
 FrameTimer& frameTimer() {
-  return RunState<FrameTimer>::get();
+  return pc::RunState<FrameTimer>::get();
 }
 
 void programTimer(std::uint16_t count) {

@@ -2,8 +2,8 @@
 
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/run_state.h"
 #include "showplay/display/frame_timer.h"
-#include "showplay/dos/run_state.h"
 
 namespace showplay {
 
@@ -17,11 +17,11 @@ void waitForRetrace(pc::Machine& m) {
 }  // namespace
 
 Palette& showPalette() {
-  return RunState<Palette>::get();
+  return pc::RunState<Palette>::get();
 }
 
 EntryColours& entryColours() {
-  return RunState<EntryColours>::get();
+  return pc::RunState<EntryColours>::get();
 }
 
 const Palette& blackPalette() {

@@ -1,7 +1,7 @@
 #include "showplay/display/screen.h"
 
 #include "pc/machine.h"
-#include "showplay/dos/run_state.h"
+#include "pc/run_state.h"
 
 namespace showplay {
 
@@ -11,7 +11,7 @@ constexpr std::uint16_t equipmentOffset = 0x10;
 }  // namespace
 
 SavedVideoState& savedVideoState() {
-  return RunState<SavedVideoState>::get();
+  return pc::RunState<SavedVideoState>::get();
 }
 
 void saveVideoMode() {

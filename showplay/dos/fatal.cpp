@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pc/machine.h"
-#include "showplay/dos/run_state.h"
+#include "pc/run_state.h"
 #include "pc/visible_text.h"
 #include "showplay/dos/services.h"
 
@@ -14,7 +14,7 @@ namespace showplay {
 namespace {
 
 MessageState& messageState() {
-  return RunState<MessageState>::get();
+  return pc::RunState<MessageState>::get();
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "pc/machine.h"
-#include "showplay/dos/run_state.h"
+#include "pc/run_state.h"
 
 namespace showplay {
 
 namespace {
 
 ServiceState& serviceState() {
-  return RunState<ServiceState>::get();
+  return pc::RunState<ServiceState>::get();
 }
 
 pc::Dos& dos() {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "pc/machine.h"
-#include "showplay/dos/run_state.h"
+#include "pc/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -80,7 +80,7 @@ std::string_view iffStatusMessage(IffStatus status) {
 }
 
 IffReaderState& iffReaderState() {
-  return RunState<IffReaderState>::get();
+  return pc::RunState<IffReaderState>::get();
 }
 
 // --- Buffered reading ---

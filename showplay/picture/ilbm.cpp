@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pc/machine.h"
+#include "pc/run_state.h"
 #include "showplay/dos/fatal.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/dos/services.h"
 
 namespace showplay {
@@ -233,7 +233,7 @@ IffStatus readPictureForm(IffContext& file) {
 }  // namespace
 
 IffPictureState& iffPictureState() {
-  return RunState<IffPictureState>::get();
+  return pc::RunState<IffPictureState>::get();
 }
 
 int unpackByteRun1(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& destination) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/run_state.h"
 #include "showplay/dos/little_endian.h"
-#include "showplay/dos/run_state.h"
 #include "showplay/picture/iff_reader.h"
 
 namespace showplay {
@@ -21,7 +21,7 @@ constexpr std::uint8_t pcxTransparentColour = 15;
 constexpr std::int16_t runToRowEnd = 32767;
 
 PcxReaderState& pcxReaderState() {
-  return RunState<PcxReaderState>::get();
+  return pc::RunState<PcxReaderState>::get();
 }
 
 int failWith(int result, PcxFault fault) {

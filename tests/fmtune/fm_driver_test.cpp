@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "fmtune/fmtune_main.h"
 #include "fmtune_fixture.h"
 #include "formats/bank_writer.h"
 #include "pc/opl2_registers.h"
@@ -338,6 +339,7 @@ TEST_F(FmDriverTest, PercussiveModeSetsTheDrumPitchesAndLoadsTheDrumSets) {
 }
 
 TEST(FmDriverLevels, TotalLevelScaledByVolume) {
+  Player run;
   struct Case {
     std::uint8_t total;
     std::uint8_t volume;
@@ -357,6 +359,7 @@ TEST(FmDriverLevels, TotalLevelScaledByVolume) {
 }
 
 TEST(FmDriverBend, SemitoneOffsetAndFineRow) {
+  Player run;
   struct Case {
     unsigned range;
     unsigned bend;
@@ -377,6 +380,7 @@ TEST(FmDriverBend, SemitoneOffsetAndFineRow) {
 }
 
 TEST(FmDriverBend, RangeIsClampedAndChangingItLeavesCurrentBends) {
+  Player run;
   resetFmDriver();
   setBendRange(0);
   EXPECT_EQ(fmDriver().bendRange, 1);

@@ -66,9 +66,7 @@ class FmtuneTest : public ::testing::Test {
       writes_.push_back({write.reg, write.value});
       samples_.push_back(write.sample);
     });
-    resetFmtune();
   }
-  ~FmtuneTest() override { resetFmtune(); }
 
   // The writes since the last call.
   std::vector<Write> takeWrites() {
@@ -80,6 +78,7 @@ class FmtuneTest : public ::testing::Test {
 
   pc::Machine machine_;
   pc::MachineScope scope_{machine_};
+  Player run_;  // a new run of the player for each test
   std::vector<Write> writes_;
   std::vector<std::int64_t> samples_;
 };

@@ -206,7 +206,7 @@ EventCounts countEvents(std::span<const std::uint8_t> data) {
 }
 
 std::string checkMusic(const std::string& path, MusicCheck& check, const std::string& bankPath) {
-  fmtune::resetFmtune();
+  fmtune::Player run;
   fmtune::TimbreBank noTimbres;
   std::optional<fmtune::TimbreBank> bank;
   if (!bankPath.empty()) {
@@ -232,7 +232,7 @@ std::string checkMusic(const std::string& path, MusicCheck& check, const std::st
 }
 
 std::string checkBank(const std::string& path, BankCheck& check) {
-  fmtune::resetFmtune();
+  fmtune::Player run;
   std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen(path);
   if (!bank) return words(fmtune::withPath(fmtune::kBankOpenMessage, path));
   fmtune::BankLoad result = fmtune::bankLoad(*bank);

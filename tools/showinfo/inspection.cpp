@@ -244,7 +244,7 @@ FileKind detectKind(std::span<const std::uint8_t> head, const fmtune::FileStart&
 bool isLoadingBank(const pc::MachineConfig& config, const std::string& name) {
   bool loads = false;
   runOnOwnMachine(config, [&] {
-    fmtune::resetFmtune();
+    fmtune::Player run;
     std::optional<fmtune::TimbreBank> bank = fmtune::bankOpen(name);
     if (!bank) return;
     loads = fmtune::bankLoad(*bank) == fmtune::BankLoad::Loaded;
