@@ -1,5 +1,6 @@
 #include "fmtune/services.h"
 
+#include "pc/dos_calls.h"
 #include "pc/machine.h"
 
 namespace fmtune {
@@ -10,43 +11,22 @@ pc::Dos& dos() {
   return pc::machine().dos();
 }
 
-int answer(const pc::DosResult& result) {
-  return result.carry() ? -1 : result.value;
-}
-
 }  // namespace
 
 int dosOpen(const std::string& path, int mode) {
-  return answer(dos().open(path, static_cast<std::uint8_t>(mode)));
+  return pc::dosAnswer(dos().open(path, static_cast<std::uint8_t>(mode)));
 }
 
 int dosClose(int handle) {
-  return answer(dos().close(static_cast<std::uint16_t>(handle)));
+  return pc::dosAnswer(dos().close(static_cast<std::uint16_t>(handle)));
 }
 
 int dosRead(int handle, std::span<std::uint8_t> buffer) {
-  return answer(dos().read(static_cast<std::uint16_t>(handle), buffer));
-}
-
-std::int32_t dosSeek(int handle, std::int32_t offset, int origin) {
-  pc::DosAnswer<std::uint32_t> a =
-      dos().seek(static_cast<std::uint16_t>(handle), offset, static_cast<std::uint8_t>(origin));
-  return a.carry() ? -1 : static_cast<std::int32_t>(a.value);
-}
-
-std::uint16_t dosAllocate(std::uint32_t bytes) {
-  std::uint32_t paragraphs = (bytes + 15) / 16;
-  if (paragraphs > 0xFFFF) return 0;
-  pc::DosResult r = dos().allocate(static_cast<std::uint16_t>(paragraphs));
-  return r.carry() ? 0 : r.value;
+  return pc::dosAnswer(dos().read(static_cast<std::uint16_t>(handle), buffer));
 }
 
 std::span<std::uint8_t> dosBlock(std::uint16_t segment) {
   return dos().block(segment);
-}
-
-void dosFree(std::uint16_t segment) {
-  if (segment != 0) dos().free(segment);
 }
 
 void writeStandardError(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pc/cpu.h"
+#include "pc/dos_calls.h"
 
 namespace fmtune {
 
@@ -15,15 +16,12 @@ int dosOpen(const std::string& path, int mode);
 int dosClose(int handle);
 // AH=3Fh: bytes read, or -1.
 int dosRead(int handle, std::span<std::uint8_t> buffer);
-// AH=42h, origin 0 start, 1 current, 2 end: the new position, or -1.
-std::int32_t dosSeek(int handle, std::int32_t offset, int origin);
-
-// AH=48h with the byte count rounded up to paragraphs: a segment, or 0.
-std::uint16_t dosAllocate(std::uint32_t bytes);
+// AH=42h (seek), 48h and 49h (memory), as every program makes them.
+using pc::dosAllocate;
+using pc::dosFree;
+using pc::dosSeek;
 // The bytes of an allocated block (paragraph-sized); empty for any other segment.
 std::span<std::uint8_t> dosBlock(std::uint16_t segment);
-// AH=49h; nothing for segment 0.
-void dosFree(std::uint16_t segment);
 
 // AH=40h on handle 2.
 void writeStandardError(std::string_view text);

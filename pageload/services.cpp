@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pc/dos_calls.h"
 #include "pc/machine.h"
 
 namespace pageload {
@@ -10,22 +11,18 @@ namespace {
 
 constexpr std::uint16_t kDisplaySegment = 0xA000;
 
-int fileCallResult(const pc::DosResult& result) {
-  return result.carry() ? -1 : result.value;
-}
-
 }  // namespace
 
 int dosOpen(const char* name, int mode) {
-  return fileCallResult(pc::machine().dos().open(name, static_cast<std::uint8_t>(mode)));
+  return pc::dosAnswer(pc::machine().dos().open(name, static_cast<std::uint8_t>(mode)));
 }
 
 int dosClose(int handle) {
-  return fileCallResult(pc::machine().dos().close(static_cast<std::uint16_t>(handle)));
+  return pc::dosAnswer(pc::machine().dos().close(static_cast<std::uint16_t>(handle)));
 }
 
 int dosRead(int handle, std::span<std::uint8_t> buffer) {
-  return fileCallResult(pc::machine().dos().read(static_cast<std::uint16_t>(handle), buffer));
+  return pc::dosAnswer(pc::machine().dos().read(static_cast<std::uint16_t>(handle), buffer));
 }
 
 int dosReadToDisplay(int handle, std::uint16_t offset, std::uint16_t count) {

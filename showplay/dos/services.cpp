@@ -96,24 +96,6 @@ int dosWrite(int handle, std::span<const std::uint8_t> buffer) {
   return fileCallResult(dos().write(static_cast<std::uint16_t>(handle), buffer));
 }
 
-std::int32_t dosSeek(int handle, std::int32_t offset, int origin) {
-  auto result =
-      dos().seek(static_cast<std::uint16_t>(handle), offset, static_cast<std::uint8_t>(origin));
-  if (result.carry()) return -1;
-  return static_cast<std::int32_t>(result.value);
-}
-
-std::uint16_t dosAllocate(std::uint32_t bytes) {
-  std::uint32_t paragraphs = (bytes + 15) / 16;
-  if (paragraphs > 0xFFFF) return 0;
-  pc::DosResult result = dos().allocate(static_cast<std::uint16_t>(paragraphs));
-  return result.carry() ? 0 : result.value;
-}
-
-void dosFree(std::uint16_t segment) {
-  if (segment != 0) dos().free(segment);
-}
-
 void ignoreBreak() {
   dos().setVector(0x23, pc::InterruptVector([] {}));  // answers and returns: the program goes on
 }

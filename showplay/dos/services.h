@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "pc/dos_calls.h"
+
 namespace showplay {
 
 // The critical errors DOS reported through the show's handler: the one the next call takes,
@@ -48,13 +50,10 @@ int dosClose(int handle);
 // INT 21h AH=3Fh and 40h: bytes moved, or -1.
 int dosRead(int handle, std::span<std::uint8_t> buffer);
 int dosWrite(int handle, std::span<const std::uint8_t> buffer);
-// INT 21h AH=42h: origin 0 start, 1 current, 2 end. The new position, or -1.
-std::int32_t dosSeek(int handle, std::int32_t offset, int origin);
-
-// INT 21h AH=48h with the byte count rounded up to paragraphs: a segment, or 0.
-std::uint16_t dosAllocate(std::uint32_t bytes);
-// INT 21h AH=49h; nothing for segment 0.
-void dosFree(std::uint16_t segment);
+// INT 21h AH=42h (seek), 48h and 49h (memory), as every program makes them.
+using pc::dosAllocate;
+using pc::dosFree;
+using pc::dosSeek;
 
 // INT 21h AX=2523h with a handler that answers and returns: Ctrl-C and Ctrl-Break no longer end
 // the program. DOS puts the vector back at exit.
