@@ -57,8 +57,9 @@ std::vector<std::uint8_t> encodeFrame(const WebpAnimation::Image* before,
   if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, effort) ||
       !WebPPictureInit(&picture))
     return {};
-  // The colours of the transparent pixels never show, so the encoder may choose them.
-  config.exact = 0;
+  // The transparent pixels are all 0 already, and the encoder's own search for better colours
+  // under them nearly doubles its time for the same bytes.
+  config.exact = 1;
   picture.use_argb = 1;
   picture.width = area.width;
   picture.height = area.height;

@@ -3,10 +3,15 @@
 // the whole screen changing with every frame (a 15 fps animation, looped), and the sample show.
 // Reports the run's virtual seconds per wall second ("virtual_s_per_s") and the recording's
 // bytes per virtual minute ("bytes_per_virtual_min"); "none" is the frame log alone.
+//
+// With RECORDERS_BENCH_INPUTS=DIR each kind's folder is also written to DIR/KIND and kept, so that
+// the same runs can be timed through another build's showplay (from DIR/KIND, with drive C: there
+// and the arguments the label's run uses).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +113,8 @@ void record(benchmark::State& state) {
   const RecorderKind& recorder = kRecorders[static_cast<std::size_t>(state.range(1))];
   const double seconds = kind == kSampleShow ? 31 : 60;
   state.SetLabel(std::string(kKindNames[static_cast<std::size_t>(kind)]) + "/" + recorder.name);
+  if (const char* kept = std::getenv("RECORDERS_BENCH_INPUTS"); kept != nullptr)
+    showIn(kind, fs::path(kept) / kKindNames[static_cast<std::size_t>(kind)]);
 
   const fs::path dir = fs::temp_directory_path() /
                        ("recorders_bench_" + std::to_string(::getpid()) + "_" +
