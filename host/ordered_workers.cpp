@@ -6,14 +6,10 @@
 
 namespace host {
 
-namespace {
-// Jobs that may wait for a worker, per worker.
-constexpr std::size_t kWaitingPerThread = 3;
-}  // namespace
-
-OrderedWorkers::OrderedWorkers(int threads, Deliver deliver)
+OrderedWorkers::OrderedWorkers(int threads, Deliver deliver, int waitingPerThread)
     : deliver_(std::move(deliver)),
-      capacity_(static_cast<std::size_t>(std::max(threads, 0)) * (1 + kWaitingPerThread)) {
+      capacity_(static_cast<std::size_t>(std::max(threads, 0)) *
+                static_cast<std::size_t>(1 + std::max(waitingPerThread, 0))) {
   // The workers take no signal: a stop signal goes to the machine's thread, so that two signals
   // sent one after the other are taken in that order (a worker could take the second first).
   sigset_t all;

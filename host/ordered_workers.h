@@ -3,10 +3,10 @@
 // and their results come back to the caller's thread in the order the jobs were given, so that
 // a file is the same byte for byte however many workers made it.
 //
-// The workers are started once and kept. A few jobs per worker may wait their turn, so that the
-// caller seldom waits; past that, it waits for the oldest before it gives another, which keeps the
-// memory bounded whatever the length of the run. With no threads (`threads` 0) each job runs at
-// once on the caller's thread.
+// The workers are started once and kept. A few jobs per worker (`waitingPerThread`) may wait
+// their turn, so that the caller seldom waits; past that, it waits for the oldest before it gives
+// another, which keeps the memory bounded whatever the length of the run. With no threads
+// (`threads` 0) each job runs at once on the caller's thread.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,7 +24,7 @@ class OrderedWorkers {
   using Job = std::function<Bytes()>;
   using Deliver = std::function<void(Bytes&)>;
 
-  OrderedWorkers(int threads, Deliver deliver);
+  OrderedWorkers(int threads, Deliver deliver, int waitingPerThread = 3);
   // Waits for the jobs under way; their results are dropped.
   ~OrderedWorkers();
   OrderedWorkers(const OrderedWorkers&) = delete;

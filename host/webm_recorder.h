@@ -7,9 +7,13 @@
 // lossless in 4:4:4 with the planes in G, B and R, so every pixel decodes as it was shown; some
 // browsers do not play that profile.
 //
-// The encoder runs on a worker thread beside the machine (one: each frame builds on the one
-// before), so the file is the same with or without it. Mode 10h's 640 x 350 images, after mode
-// 13h's 320 x 200 or before them, begin again with a key frame of their own size, as VP9 allows.
+// The video is cut into pieces that each begin with a key frame: one every 120 images of mode
+// 13h (34 of mode 10h), and one where the image's size changes (mode 10h's 640 x 350 after mode
+// 13h's 320 x 200, or before them, as VP9 allows). Each piece is encoded by an encoder of its own
+// on a worker thread (ordered_workers.h) and the pieces are written in order, so the file is the
+// same however many workers made it and whatever else the machine was doing. Memory holds the
+// images of one piece per worker (up to 7.7 MB, with its encoder about 20 MB) and of the piece
+// being gathered.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -24,8 +28,6 @@
 
 namespace host {
 
-class Vp9Encoder;
-
 class WebmRecorder {
  public:
   // Opens the file; the error is set when it cannot be written. `threads` 0 encodes on the
@@ -37,33 +39,49 @@ class WebmRecorder {
   // message, or "" (a run that never showed an image in mode 13h or 10h has no WebM).
   std::string finish(pc::Machine& machine);
 
-  // One image as the encoder takes it: RGB bytes.
+  // One image as the screen held it: each pixel a colour's number, and the colours as 0xRRGGBB.
   struct Image {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> pixels;
+    std::array<std::uint32_t, 256> colours{};
+  };
+  // The images of one piece, each from its millisecond for its duration; the encoder's frames
+  // once a worker has made them, their bytes one after the other.
+  struct Piece {
+    struct Frame {
+      std::shared_ptr<const Image> image;
+      std::int64_t ms = 0;
+      std::int64_t durationMs = 0;
+      std::size_t bytes = 0;  // encoded
+      bool key = false;
+    };
+    std::vector<Frame> frames;
+    std::size_t pixels = 0;  // of its images
+    std::string error;       // the encoder's, when the piece's bytes are empty
   };
 
  private:
   void retrace(const pc::DisplayedImage& image);
-  void encodePending(std::int64_t durationMs);
-  void store(OrderedWorkers::Bytes& frame);
+  void takePending(std::int64_t durationMs);
+  void encodePiece();
+  void store(OrderedWorkers::Bytes& bytes);
 
   OutputFile out_;
   bool exact_;
   std::unique_ptr<WebmWriter> writer_;
-  std::shared_ptr<Vp9Encoder> encoder_;  // used by the worker alone once the run starts
-  std::int64_t startMs_ = -1;            // the first image's time: the video's zero
-  int trackWidth_ = 0;                   // the first image's size
+  std::int64_t startMs_ = -1;  // the first image's time: the video's zero
+  int trackWidth_ = 0;         // the first image's size
   int trackHeight_ = 0;
   std::uint8_t lastMode_ = 0;
   std::vector<std::uint8_t> lastPixels_;
   std::array<std::uint8_t, pc::Vga::kDacBytes> lastDac_{};
-  std::shared_ptr<const Image> shown_;  // the last image taken
-  std::shared_ptr<Image> pending_;      // encoded once the next image comes
+  std::shared_ptr<const Image> shown_;    // the last image taken
+  std::shared_ptr<const Image> pending_;  // taken into the piece once the next image comes
   std::int64_t pendingMs_ = 0;
-  std::deque<std::int64_t> encodingMs_;  // the times of the frames being encoded
-  OrderedWorkers workers_;               // last: its jobs end before what they use
+  std::shared_ptr<Piece> piece_;                 // being gathered
+  std::deque<std::shared_ptr<Piece>> encoding_;  // given to the workers, in order
+  OrderedWorkers workers_;                       // last: its jobs end before what they use
 };
 
 }  // namespace host

@@ -704,8 +704,11 @@ struct WebmWay {
 
 TEST(WebmRecorder, ByDefaultAClosePictureInEveryPlayersProfileToAFileOrAStream) {
   const std::vector<IndexedImage> images = imagesShown(exportRun());
-  const WebmWay ways[] = {
-      {"a file", false, 0}, {"a file, encoded beside", false, 2}, {"a stream", true, 2}};
+  // Mode 13h's images and mode 10h's are two pieces, which five workers encode side by side.
+  const WebmWay ways[] = {{"a file", false, 0},
+                          {"a file, encoded beside", false, 2},
+                          {"a file, its pieces encoded side by side", false, 5},
+                          {"a stream", true, 2}};
   std::vector<std::uint8_t> fileBytes;
   for (const WebmWay& way : ways) {
     SCOPED_TRACE(way.name);
