@@ -3,10 +3,14 @@
 # reaches up and fails when there is one.
 #
 # Each rule: a folder, then the folders its files may include. pc/ is the virtual PC and knows no
-# program; inside showplay/, dos/ and display/ are the bottom, anim/ and picture/ stand on them,
+# program, host/ runs it and knows no program either, formats/ writes files and knows nothing
+# else; inside showplay/, dos/ and display/ are the bottom, anim/ and picture/ stand on them,
 # control/ on everything.
 set(rules
     "pc|pc"
+    "host|pc,host"
+    "host/web|pc,host,host/web"
+    "formats|formats"
     "showplay/dos|pc,showplay/dos"
     "showplay/display|pc,showplay/dos,showplay/display"
     "showplay/anim|pc,showplay/dos,showplay/display,showplay/anim"
