@@ -10,6 +10,7 @@
 #include "fmtune_fixture.h"
 #include "formats/bank_writer.h"
 #include "pc/opl2_registers.h"
+#include "pc/ports.h"
 
 namespace fmtune {
 namespace {
@@ -47,7 +48,7 @@ TEST(FmDriverTables, SlotTableIsTheChipsSlotLayout) {
 
 TEST_F(FmDriverTest, ResetWritesEverySlotThenClearsTheChannelsAndEnablesWaveSelect) {
   resetFmDriver();
-  fmInit(0x388, 4);
+  fmInit(pc::port::kOplAddress, 4);
   std::vector<Write> w = takeWrites();
   // 9 modulators of 7 writes and 9 carriers of 6 (no C0h), BDh, then BDh and 08h, 18 channel
   // registers, 18 wave selects and 01h.

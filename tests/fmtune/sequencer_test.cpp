@@ -10,6 +10,7 @@
 #include "fmtune/tempo_timer.h"
 #include "fmtune_fixture.h"
 #include "formats/bank_writer.h"
+#include "pc/ports.h"
 
 namespace fmtune {
 namespace {
@@ -32,7 +33,7 @@ class SequencerTest : public testing::FmtuneTest {
     folder_.write("bank.bnk", formats::serializeBank(file));
     bank_ = bankOpen("BANK.BNK").value();
     ASSERT_EQ(bankLoad(bank_), BankLoad::Loaded);
-    fmInit(0x388, 4);
+    fmInit(pc::port::kOplAddress, 4);
   }
   void TearDown() override { bankClose(bank_); }
 

@@ -10,6 +10,7 @@
 #include "fmtune_fixture.h"
 #include "formats/bank_writer.h"
 #include "formats/music_writer.h"
+#include "pc/ports.h"
 
 namespace fmtune {
 namespace {
@@ -224,7 +225,7 @@ TEST_F(TempoTimerTest, AfterAStallTheNotesDueArePlayedAtOnceAndTheSongIsOnTimeAg
   MusicHeader header{
       .ticksPerBeat = 24, .dataSize = 0, .percussive = 0, .bendRange = 2, .baseTempo = 30};
 
-  fmInit(0x388, 4);
+  fmInit(pc::port::kOplAddress, 4);
   timerInstall();
   const double tickSamples = static_cast<double>(kClocksPerTickMinute) / 720 / 24;
   int calls = 0;
