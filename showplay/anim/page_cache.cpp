@@ -38,20 +38,21 @@ bool damagedRecord() {
   return false;
 }
 
-[[noreturn]] void badRecordMark(std::uint16_t step, std::span<const std::uint8_t> buffer,
-                                std::uint16_t offset, std::uint16_t size) {
+// A record that does not begin with its mark is damaged too, and is reported with what the frame
+// step saw of it and of the record before (whose place and sizes recordLocation still holds),
+// as the formatted print of standard output gives them.
+bool unmarkedRecord(std::uint16_t step, std::span<const std::uint8_t> buffer, std::uint16_t offset,
+                    std::uint16_t size) {
   const RecordLocation& before = recordLocation();
-  runRestoreStep();
-  // The formatted print of standard output, which on DOS is its handle 1.
   char report[160];
   const int length = std::snprintf(
       report, sizeof report,
       "BadB frame:%d id:%x exN:%d recN:%d bodyN:%d, addrs:%x %x, rec data:%x %x %x\n", step,
       buffer[offset], before.prefixSize, size, before.bodySize, offset, before.bodyOffset,
       wordOrZero(buffer, offset), wordOrZero(buffer, offset + 2u), wordOrZero(buffer, offset + 4u));
-  dosWrite(1, std::span(reinterpret_cast<const std::uint8_t*>(report),
-                        static_cast<std::size_t>(std::clamp(length, 0, int{sizeof report - 1}))));
-  pc::machine().terminate(1);
+  playbackState().invalidRecordReport.assign(
+      report, static_cast<std::size_t>(std::clamp(length, 0, int{sizeof report - 1})));
+  return damagedRecord();
 }
 
 }  // namespace
@@ -219,7 +220,7 @@ bool locateFrame(std::uint16_t step) {
   std::uint16_t prefix = 0;
   if (size != 0) {
     std::span<const std::uint8_t> b = current.buffer;
-    if (b[recordOffset] != 'B') badRecordMark(step, b, recordOffset, size);
+    if (b[recordOffset] != 'B') return unmarkedRecord(step, b, recordOffset, size);
     if (size < 2) return damagedRecord();
     if (b[recordOffset + 1u] == 0) {
       prefix = 2;

@@ -52,6 +52,11 @@ void playAnimation(std::int16_t passes) {
 
 void reportRecordFaults() {
   const PlaybackState& state = playbackState();
+  if (state.invalidRecordSeen && !state.invalidRecordReport.empty()) {
+    runRestoreStep();
+    printOut(state.invalidRecordReport);
+    endProgram(exitFailure);
+  }
   if (state.invalidRecordSeen) fatalWithPath("Invalid anim file", animFile().dosPath);
   if (state.unknownDeltaSeen) fatalWithPath("Unrecognized delta type in file", animFile().dosPath);
 }

@@ -2,6 +2,7 @@
 // Animation playback: the foreground loop and the frame timer that draws from the interrupt.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "showplay/display/frame_timer.h"
 
@@ -20,7 +21,10 @@ struct PlaybackState {
   bool lastFrameShown = false;
   bool unknownDeltaSeen = false;   // never cleared
   bool invalidRecordSeen = false;  // a record the frame step could not draw; never cleared
-  bool preloadPages = false;       // the entry asks for every slot filled before the first frame
+  // For a record without its mark, the line that reports it in place of "Invalid anim file",
+  // made when the frame step met it; empty for every other damaged record.
+  std::string invalidRecordReport;
+  bool preloadPages = false;  // the entry asks for every slot filled before the first frame
   std::uint16_t rate = 70;
   std::uint16_t animFramePeriod25000ths = kVideoFrame25000ths;
   // What ends the playing of an animation early: a key, a click or the end of the display
@@ -54,7 +58,8 @@ void resetPlayback(std::int16_t passes);
 void playStepByStep(std::int16_t passes, const std::function<void()>& frameShown, long maxSteps);
 
 // What the frame step found in the records ends the program from the foreground: a damaged
-// record with "Invalid anim file", an unknown delta type with "Unrecognized delta type in file".
+// record with "Invalid anim file" (or, for a record without its mark, the line the frame step
+// made of it), an unknown delta type with "Unrecognized delta type in file".
 void reportRecordFaults();
 
 // The frame step, from the timer interrupt: draws the record of stepIndex into the screen when

@@ -198,7 +198,9 @@ TEST_F(RecordTest, ADamagedRecordStopsTheDrawingAndEndsTheShowAsAnInvalidFile) {
 
 TEST_F(RecordTest, RecordWithoutItsMarkIsReportedAndExitsWithOne) {
   bootWithBuffers(2);
-  Output out = playRecords({formats::Record{'X', 0, 1, 0, 0x80, 0, 0}});
+  // The frame step stops at the record, as at every damaged one; the foreground ends the show.
+  playRecords({formats::Record{'X', 0, 1, 0, 0x80, 0, 0}});
+  Output out = capture([] { reportRecordFaults(); });
   EXPECT_EQ(out.status, 1);
   // Step 2, id 58h; before it the full frame: prefix 2, body 64002 (0xFA02 as a 16-bit size);
   // this record of 7 bytes lies after the 64004 of the first: 8 + 4 + 64004 = 64016 (0xFA10).
