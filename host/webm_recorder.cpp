@@ -15,8 +15,9 @@ namespace {
 
 // A piece, which the workers encode side by side, ends once it holds this many pixels: 120 images
 // of mode 13h, 34 of mode 10h. Each begins with a key frame, where a player can also start or
-// seek. Longer pieces make the file a little smaller (the sample show's is 2% larger than in one
-// piece, a small change ten times a second 7%) and hold more images in memory.
+// seek. Longer pieces make the file a little smaller and hold more images in memory: against a key
+// frame every 300 images, the sample show's video is 2% larger, a small change ten times a second
+// 7%; against pieces of 60 images, 2.5% and 10% smaller.
 constexpr std::size_t kPiecePixels = 120 * 320 * 200;
 // VP9's effort: 8 is the fastest of its real-time speeds, and a 320 x 200 screen of flat colours
 // still comes out sharp at the quality below.
