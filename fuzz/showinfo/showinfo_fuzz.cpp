@@ -4,8 +4,12 @@
 // in it has words. A name a program reads by is read as that program reads it, and the file is
 // then read by that program on a machine of its own: the report has a problem exactly when the
 // program fails or complains (the show plays an animation twice, the wrap delta between; fmtune
-// plays a song with a bank of two timbres, and a bank with a song of no program change). Event data
-// is also walked against the sequencer itself: the ticks counted are the ticks it plays.
+// plays a song with a bank of two timbres, and a bank with a song of no program change; a
+// script is played as its show, bounded in time). Event data is also walked against the
+// sequencer itself: the ticks counted are the ticks it plays.
+//
+// A script's bytes end at the first NUL, if there is one; after the NUL, a byte picks F.ANM,
+// F.LBM or F.PCX and the rest is that file, for the script's entries to name.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +31,8 @@
 #include "formats/bank_writer.h"
 #include "formats/music_writer.h"
 #include "pc/machine.h"
+#include "showplay/control/messages.h"
+#include "showplay/control/show.h"
 #include "showplay/control/showplay_main.h"
 #include "tools/showinfo/fm_files.h"
 #include "tools/showinfo/inspection.h"
@@ -35,6 +42,7 @@ namespace {
 
 const std::array<const char*, 8> names = {"F.ANM", "F.LBM",  "F.PCX", "F.MUS",
                                           "F.BNK", "@F.TXT", "F.DAT", "PUT13.DAT"};
+const std::array<const char*, 3> scriptCompanions = {"F.ANM", "F.LBM", "F.PCX"};
 
 // A folder of the fuzz run's own, removed when the run exits.
 class TemporaryFolder {
@@ -84,9 +92,49 @@ void writeCompanions() {
   writeBytes(folder() / "P.MUS", formats::serializeMusic(song));
 }
 
+// A script's show, by the show's own start-up and loop, bounded in virtual time: one pass over
+// the list (more only replay what it has played), pictures on screen for a second, animations
+// played at most twice, the wrap delta between, and the viewer's waits left out. What an entry
+// meets in that time is what a longer show meets. An animation may still take long at a slow
+// rate: a show still playing when the viewer's Esc comes has not met all its entries, and says
+// nothing.
+std::optional<bool> showFails(pc::MachineConfig config, const std::string& name) {
+  const pc::Clocks bound = pc::secondsToClocks(600);
+  config.escapeFrom = bound;
+  static const std::string banner =
+      showinfo::runOnOwnMachine(config, [] { showplay::printBanner(); }).output;
+  bool cutShort = false;
+  const showinfo::RunOutcome outcome = showinfo::runOnOwnMachine(config, [&] {
+    const showplay::Show show;
+    showplay::startUp(std::vector<std::string>{"@" + name});
+    showplay::PlayList& list = showplay::playList();
+    if (list.showRepeats != 0) list.showRepeats = 1;
+    list.listEnd.flags &= static_cast<std::uint8_t>(~showplay::waitAfter);
+    for (showplay::PlayEntry* entry = list.listEnd.next; entry != &list.listEnd;
+         entry = entry->next) {
+      entry->flags &= static_cast<std::uint8_t>(~showplay::waitAfter);
+      if (entry->fileType != showplay::fileTypeAnm) {
+        entry->loops = 1;
+        entry->displayTime = 1;
+      } else if (entry->loops < 0 || entry->loops > 2) {
+        entry->loops = 2;
+      }
+    }
+    // The show ends the program at its end, through the machine.
+    struct EndTime {
+      bool& cutShort;
+      pc::Clocks bound;
+      ~EndTime() { cutShort = pc::machine().now() >= bound; }
+    } end{cutShort, bound};
+    showplay::playShow();
+  });
+  if (cutShort) return std::nullopt;
+  return (outcome.terminated && outcome.status != 0) ||
+         (!outcome.output.empty() && outcome.output != banner);
+}
+
 // Whether the program that reads the file as showinfo says it is read fails or complains;
-// nothing for a file no program reads, or a script (whose show would run as long as its
-// entries say).
+// nothing for a file no program reads.
 std::optional<bool> programFails(const pc::MachineConfig& config, const std::string& name,
                                  showinfo::FileKind kind) {
   std::vector<std::string> arguments;
@@ -110,6 +158,7 @@ std::optional<bool> programFails(const pc::MachineConfig& config, const std::str
       // pageload reads what it finds and never says a word about it.
       return false;
     case showinfo::FileKind::Script:
+      return showFails(config, name);
     case showinfo::FileKind::Unknown:
       return std::nullopt;
   }
@@ -145,10 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string name = names[data[size - 1] % names.size()];
   std::string hostName = name[0] == '@' ? name.substr(1) : name;
-  {
-    std::ofstream out(folder() / hostName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size - 1));
+  std::span<const std::uint8_t> contents(data, size - 1);
+  std::string companion;
+  if (name[0] == '@') {
+    const auto nul = std::find(contents.begin(), contents.end(), 0);
+    if (nul != contents.end() && nul + 1 != contents.end()) {
+      companion = scriptCompanions[nul[1] % scriptCompanions.size()];
+      writeBytes(folder() / companion, {nul + 2, contents.end()});
+    }
+    contents = {contents.begin(), nul};
   }
+  writeBytes(folder() / hostName, {contents.begin(), contents.end()});
   static const bool companions = (writeCompanions(), true);
   check(companions);
   pc::MachineConfig config;
@@ -172,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(*fails == !report.problems.empty());
   }
   std::filesystem::remove(folder() / hostName);
+  if (!companion.empty()) std::filesystem::remove(folder() / companion);
 
   std::span<const std::uint8_t> events(data, std::min<std::size_t>(size - 1, 0xFFFF));
   check(showinfo::countEvents(events).ticks == sequencerTicks(events));

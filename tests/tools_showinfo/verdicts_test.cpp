@@ -131,7 +131,11 @@ class Verdicts : public ::testing::Test {
   fs::path dir_;
 };
 
-enum class Reader { Show, Song, Bank, Page };
+enum class Reader { Show, Song, Bank, Page, Script };
+
+std::vector<std::uint8_t> text(std::string_view lines) {
+  return {lines.begin(), lines.end()};
+}
 
 TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
   write("kit.bnk", twoTimbres());
@@ -147,6 +151,10 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
   formats::EventWriter knownTimbre;
   knownTimbre.delay(0).program(0, 1).delay(0).noteOn(0, 60, 100).delay(8).noteOff(0, 60);
   knownTimbre.delay(0).end();
+  // The files the scripts name, which stay for every row.
+  write("wrapped.anm", damagedWrapDelta());
+  // The show's banner: all it writes when all is well.
+  const std::string banner = run("showplay/showplay", {"--headless", "s", "0", "wrapped.anm"}).err;
 
   struct Row {
     const char* what;
@@ -176,6 +184,12 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
        false},
       {"pageload's palette file", "PUT3.COL", formats::buildPagePalette({}, 0), Reader::Page,
        false},
+      {"a script of no pass, naming a missing file", "nopass.txt", text("s 0\r\nnone.pcx\r\n"),
+       Reader::Script, false},
+      {"a script playing a damaged wrap delta once", "once.txt", text("l 1 wrapped.anm\r\n"),
+       Reader::Script, false},
+      {"a script playing a damaged wrap delta twice", "twice.txt", text("l 2 wrapped.anm\r\n"),
+       Reader::Script, true},
   };
   for (const Row& row : kRows) {
     write(row.name, row.bytes);
@@ -198,12 +212,18 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
         program = run("pageload/pageload13", {"--headless", "--video-mode", "10"});
         info = run("tools/showinfo/showinfo", {row.name});
         break;
+      case Reader::Script:
+        program = run("showplay/showplay", {"--headless", "--duration", "60", "@" + row.name});
+        info = run("tools/showinfo/showinfo", {"@" + row.name});
+        break;
     }
-    // A program fails by its status; fmtune also complains while it plays, and pageload (whose
-    // status is always 15) only by writing.
+    // A program fails by its status; fmtune also complains while it plays, pageload (whose
+    // status is always 15) only by writing, and the show of a script by writing more than its
+    // banner (a script's errors end it with status 0).
     const int normal = row.reader == Reader::Page ? 15 : 0;
-    const bool complained =
-        row.reader == Reader::Show ? false : !(program.out + program.err).empty();
+    bool complained = !(program.out + program.err).empty();
+    if (row.reader == Reader::Show) complained = false;
+    if (row.reader == Reader::Script) complained = !program.out.empty() || program.err != banner;
     const bool programVerdict = program.status != normal || complained;
     const bool infoVerdict = info.out.find("\nproblem: ") != std::string::npos;
     EXPECT_EQ(programVerdict, row.problem) << row.what << ": " << program.out << program.err;

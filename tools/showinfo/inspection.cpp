@@ -279,7 +279,9 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
       case FileKind::PcxPicture: {
         // The show takes the reader from the name, whatever the contents are: an IFF picture
         // named x.iff is an animation to it, which it refuses.
+        // A file named alone is checked as a show that loops it plays it, its wrap delta too.
         startForOneEntry(name);
+        playList().currentEntry->loops = -1;
         playChecking(*playList().currentEntry, report.animation, report.picture);
         break;
       }
@@ -307,9 +309,14 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
   if (report.kind == FileKind::Script) {
     ScriptCheck script = checkScript(config, name);
     for (const std::string& reading : script.readingProblems) report.problems.push_back(reading);
+    // With no pass over the list the show plays no entry: only a name it cannot take ends it.
+    const bool played = script.showRepeats != 0;
+    if (!played && !script.entries.empty()) {
+      report.notes.push_back("the show makes no pass over the list: no entry is played");
+    }
     for (std::size_t i = 0; i < script.entries.size(); ++i) {
       const EntryCheck& entry = script.entries[i];
-      if (!entry.problem.empty()) {
+      if (!entry.problem.empty() && (played || !entry.resolved)) {
         report.problems.push_back("entry " + std::to_string(i + 1) + " (" + entry.given.name +
                                   "): " + entry.problem);
       }

@@ -67,10 +67,11 @@ void checkAnimation(const PlayEntry& entry, AnimationCheck& check) {
   if (openAnimation(entry.dosPath()) == 1) fatalWithPath("Can't find file", entry.dosPath());
   check.valid = true;
   check.facts = inspect::animationFacts();
-  // The wrap delta plays only between passes: for a file that has one, a second pass is begun,
-  // so that the wrap delta is drawn as the show draws it; the frames of the first are counted.
+  // The wrap delta plays only between passes: for a file that has one, played by an entry of
+  // more than one pass, a second pass is begun, so that the wrap delta is drawn as the show draws
+  // it; the frames of the first are counted.
   const AnimHeader& header = animFile().header;
-  const bool wrap = header.hasWrapDelta != 0 && header.wrapDeltaValid != 0;
+  const bool wrap = header.hasWrapDelta != 0 && header.wrapDeltaValid != 0 && entry.loops != 1;
   bool firstPassDone = false;
   playStepByStep(
       wrap ? 2 : 1,
