@@ -153,6 +153,7 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
   knownTimbre.delay(0).end();
   // The files the scripts name, which stay for every row.
   write("wrapped.anm", damagedWrapDelta());
+  write("cut.anm", damagedAnimation());
   // The show's banner: all it writes when all is well.
   const std::string banner = run("showplay/showplay", {"--headless", "s", "0", "wrapped.anm"}).err;
 
@@ -190,6 +191,10 @@ TEST_F(Verdicts, ShowinfoReportsAProblemExactlyWhenTheProgramFailsOrComplains) {
        Reader::Script, false},
       {"a script playing a damaged wrap delta twice", "twice.txt", text("l 2 wrapped.anm\r\n"),
        Reader::Script, true},
+      {"a script whose display time ends a damaged animation before its damage", "timed.txt",
+       text("t 1 r 1 cut.anm\r\n"), Reader::Script, false},
+      {"a script giving a damaged animation time to reach its damage", "slow.txt",
+       text("t 9 r 1 cut.anm\r\n"), Reader::Script, true},
   };
   for (const Row& row : kRows) {
     write(row.name, row.bytes);

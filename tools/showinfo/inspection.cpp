@@ -12,6 +12,7 @@
 #include "showplay/control/play_list.h"
 #include "showplay/control/show.h"
 #include "showplay/control/show_state.h"
+#include "showplay/display/frame_timer.h"
 #include "showplay/display/screen.h"
 #include "showplay/dos/services.h"
 #include "tools/showinfo/own_run.h"
@@ -146,6 +147,20 @@ void takeResolved(const PlayEntry& entry, EntryCheck& check) {
   check.flags = entry.flags;
 }
 
+// Whether the show's own player, in the show's time, ends the program on the entry. An
+// animation with a display time may be stopped by the time before it reaches a damaged record.
+bool endsTheShowInTime(const pc::MachineConfig& config, const EntryGiven& given) {
+  Show show;
+  return runOnOwnMachine(config,
+                         [&] {
+                           PlayEntry& entry = startEntry(given);
+                           setGraphicsMode();
+                           calibrateTimer();
+                           playEntry(entry);
+                         })
+      .terminated;
+}
+
 EntryCheck checkEntry(const pc::MachineConfig& config, const EntryGiven& given) {
   EntryCheck check;
   check.given = given;
@@ -157,6 +172,12 @@ EntryCheck checkEntry(const pc::MachineConfig& config, const EntryGiven& given) 
     playChecking(entry, check.animation, check.picture);
   });
   if (outcome.terminated) check.problem = endingProblem(outcome);
+  const bool timed = check.fileType == fileTypeAnm && check.displayTime > 0;
+  if (!check.problem.empty() && check.animation && check.animation->valid && timed &&
+      !endsTheShowInTime(config, given)) {
+    check.note = "the display time ends the animation before the show meets: " + check.problem;
+    check.problem.clear();
+  }
   return check;
 }
 
@@ -316,6 +337,10 @@ FileReport inspectFile(const pc::MachineConfig& config, const std::string& given
     }
     for (std::size_t i = 0; i < script.entries.size(); ++i) {
       const EntryCheck& entry = script.entries[i];
+      if (!entry.note.empty()) {
+        report.notes.push_back("entry " + std::to_string(i + 1) + " (" + entry.given.name +
+                               "): " + entry.note);
+      }
       if (!entry.problem.empty() && (played || !entry.resolved)) {
         report.problems.push_back("entry " + std::to_string(i + 1) + " (" + entry.given.name +
                                   "): " + entry.problem);

@@ -62,6 +62,7 @@ struct EntryCheck {
   std::optional<AnimationCheck> animation;
   std::optional<PictureCheck> picture;
   std::string problem;  // the show's message, or ""
+  std::string note;     // a fault the show does not meet, or ""
 };
 
 struct ScriptCheck {
