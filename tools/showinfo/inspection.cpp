@@ -175,7 +175,7 @@ EntryCheck checkEntry(const pc::MachineConfig& config, const EntryGiven& given) 
   const bool timed = check.fileType == fileTypeAnm && check.displayTime > 0;
   if (!check.problem.empty() && check.animation && check.animation->valid && timed &&
       !endsTheShowInTime(config, given)) {
-    check.note = "the display time ends the animation before the show meets: " + check.problem;
+    check.note = "its display time stops it before the show meets this fault: " + check.problem;
     check.problem.clear();
   }
   return check;
